@@ -1,0 +1,91 @@
+#pragma once
+// The window back end: the event loop, native windows and their webviews. One interface, two
+// implementations (headless for tests, GTK + WebKitGTK for the real program); the framework and the
+// shell never know which one runs them.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app/context.hpp"
+#include "framework/app/window_entry.hpp"
+#include "framework/base/json.hpp"
+#include "framework/base/result.hpp"
+#include "framework/base/url.hpp"
+
+namespace fw {
+
+using WindowId = uint64_t;
+
+enum class WindowEventKind : uint8_t {
+  CloseRequested,
+  Destroyed,
+  Resized,
+  Moved,
+  Focused,
+  ScaleFactorChanged,
+  DragDrop,
+  ThemeChanged,
+};
+
+struct WindowEvent {
+  WindowEventKind kind;
+  Json detail;  // e.g. {"width":..,"height":..} for Resized, {"focused":true} for Focused
+};
+
+// What the framework hands the back end to build one webview.
+struct WebviewSetup {
+  Url start_url;
+  std::vector<std::string> init_scripts;  // in order, at document start, top frame only
+  std::string data_directory;
+  std::optional<RgbaIcon> default_icon;   // for a window without an icon of its own
+  std::optional<WindowId> parent;
+};
+
+// The framework's side, called by the back end on the loop thread.
+class BackendHost {
+ public:
+  virtual ~BackendHost() = default;
+  // The user asked to close the window (title bar, window manager).
+  virtual void window_close_requested(WindowId id) = 0;
+  virtual void window_destroyed(WindowId id) = 0;
+  virtual void window_event(WindowId id, const WindowEvent& event) = 0;
+  // A message from a page. `page_url` is the address of the webview's last committed load.
+  virtual void page_message(WindowId id, std::string_view body, std::string_view page_url) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual void attach(BackendHost* host) = 0;
+  // Runs the event loop on the calling thread: calls on_ready once the loop is ready, returns
+  // after quit().
+  virtual void run(std::function<void()> on_ready) = 0;
+  // Queues fn for the loop thread; false when the loop has ended and nothing can be delivered.
+  virtual bool post(std::function<void()> fn) = 0;
+  virtual void quit() = 0;
+  virtual bool on_loop_thread() const = 0;
+
+  // Window operations; loop thread only.
+  virtual Result<WindowId> create_window(const WindowEntry& entry, const WebviewSetup& setup) = 0;
+  virtual void destroy_window(WindowId id) = 0;  // no close request reaches anyone
+  virtual Status show(WindowId id) = 0;
+  virtual Status hide(WindowId id) = 0;
+  // Brings a visible, non-minimised window forward; never shows or restores it.
+  virtual Status set_focus(WindowId id) = 0;
+  virtual Result<bool> is_visible(WindowId id) = 0;
+  virtual Status navigate(WindowId id, const Url& url) = 0;
+  // Delivers a reply or an event (a JSON object) to the window's page.
+  virtual void send_to_page(WindowId id, const Json& message) = 0;
+  // Every event emitted to the pages, for back ends that record them.
+  virtual void event_emitted(std::string_view /*event*/, const Json& /*payload*/) {}
+};
+
+// The back end this executable was built with (defined by the back-end library it links).
+std::shared_ptr<Backend> make_backend();
+
+}  // namespace fw

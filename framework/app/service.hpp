@@ -1,0 +1,44 @@
+#pragma once
+// A service of the framework: a plugin name, a settings reader, a command table, a page init script,
+// and hooks for start-up, second-instance arguments and shutdown.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app/app.hpp"
+#include "framework/base/json.hpp"
+#include "framework/base/result.hpp"
+
+namespace fw {
+
+class Service {
+ public:
+  using Handler = std::function<void(Invocation)>;
+
+  virtual ~Service() = default;
+  virtual std::string_view name() const = 0;
+
+  // Reads the service's settings entry (JSON null when the configuration has none) while the
+  // application is built. A failure stops the build.
+  virtual Status initialize(App& app, const Json& settings);
+  // Script added to every webview, after the framework's own bridge script.
+  virtual std::string init_script() const { return {}; }
+  // A second instance's command line, delivered on the loop thread before the application's own
+  // callback.
+  virtual void on_new_args(App& /*app*/, const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {}
+  virtual void shutdown() {}
+
+  // Runs the command; false when this service has no command of that name.
+  bool handle(std::string_view command, Invocation& invocation) const;
+  bool has_command(std::string_view command) const { return commands_.contains(command); }
+
+ protected:
+  void command(std::string name, Handler handler) { commands_.emplace(std::move(name), std::move(handler)); }
+
+ private:
+  std::map<std::string, Handler, std::less<>> commands_;
+};
+
+}  // namespace fw

@@ -1,0 +1,35 @@
+#pragma once
+// Glob patterns over whole labels: case-sensitive; "*" any run (empty, "/" and "." included),
+// "?" one character, "[...]" a set ("[!...]" or "[^...]" negated, "a-z" ranges). Compiled once;
+// matching allocates nothing.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/base/result.hpp"
+
+namespace fw {
+
+class GlobPattern {
+ public:
+  static Result<GlobPattern> compile(std::string_view pattern);
+  bool matches(std::string_view text) const;
+  const std::string& text() const { return text_; }
+
+ private:
+  enum class Kind : unsigned char { Literal, Any, AnyRun, Set };
+  struct Token {
+    Kind kind;
+    char ch = 0;             // Literal
+    bool negated = false;    // Set
+    size_t set_begin = 0;    // Set: range pairs in ranges_
+    size_t set_end = 0;
+  };
+  bool match_set(const Token& t, unsigned char c) const;
+
+  std::string text_;
+  std::vector<Token> tokens_;
+  std::vector<std::pair<unsigned char, unsigned char>> ranges_;
+};
+
+}  // namespace fw

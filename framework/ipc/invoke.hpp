@@ -1,0 +1,63 @@
+#pragma once
+// One page command on its way to a handler: the message, a one-shot reply, the matching grants.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "framework/acl/access.hpp"
+#include "framework/app/app.hpp"
+#include "framework/base/json.hpp"
+#include "framework/base/result.hpp"
+
+namespace fw {
+
+using Bytes = std::vector<uint8_t>;
+using Payload = std::variant<Json, Bytes>;
+
+struct InvokeMessage {
+  std::string command;
+  WebviewWindow webview;
+  Payload payload;
+};
+
+// Answers the page's call once; later answers are ignored. Safe to use from any thread: the reply
+// is posted to the event loop. Dropping it unanswered leaves the page's call pending.
+class Resolver {
+ public:
+  Resolver(std::shared_ptr<AppCore> core, WindowId window, uint64_t call_id);
+  void resolve(Json value);
+  void reject(std::string message);
+  bool answered() const { return *answered_; }
+
+ private:
+  void reply(bool ok, Json value);
+  std::shared_ptr<AppCore> core_;
+  WindowId window_;
+  uint64_t call_id_;
+  std::shared_ptr<bool> answered_;
+};
+
+struct Invocation {
+  InvokeMessage message;
+  Resolver resolver;
+  std::vector<acl::CommandGrant> grants;
+
+  App app() const;
+};
+
+// Argument extraction, with the texts the pages receive on failure.
+Result<Json> arg_value(const Invocation& inv, std::string_view key);
+Result<std::string> arg_string(const Invocation& inv, std::string_view key);
+Result<std::optional<std::string>> arg_optional_string(const Invocation& inv, std::string_view key);
+
+std::string state_not_managed(std::string_view field, std::string_view command);
+template <class T>
+Result<T*> arg_state(const Invocation& inv, std::string_view field) {
+  if (T* s = inv.app().try_state<T>()) return s;
+  return error(state_not_managed(field, inv.message.command));
+}
+
+}  // namespace fw

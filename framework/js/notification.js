@@ -1,0 +1,1 @@
+if(window.selvarin){window.selvarin.notification={};}
