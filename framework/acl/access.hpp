@@ -124,6 +124,9 @@ class AccessChecker {
   const std::map<std::string, CacheSlot, std::less<>>& plugin_scope_cache() const { return plugin_scope_cache_; }
 
  private:
+  const ScopeLists& command_scope(uint64_t scope_id) const;
+  const ScopeLists& plugin_scope(std::string_view plugin) const;
+
   PermissionCatalog permission_catalog_;
   CommandGrants granted_commands_;
   CommandGrants refused_commands_;
