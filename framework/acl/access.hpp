@@ -25,12 +25,14 @@ struct PermissionRecord {
   std::optional<std::vector<Json>> denied_scope;
   std::optional<std::vector<std::string>> platforms;
   std::optional<uint64_t> version;
+  bool operator==(const PermissionRecord&) const = default;
 };
 
 struct PermissionGroup {
   std::string identifier;
   std::string description;
   std::vector<std::string> permissions;  // stored order, not sorted
+  bool operator==(const PermissionGroup&) const = default;
 };
 
 struct PluginPermissions {
@@ -38,6 +40,7 @@ struct PluginPermissions {
   std::map<std::string, PermissionRecord> permissions;
   std::map<std::string, PermissionGroup> groups;
   std::optional<Json> scope_schema;
+  bool operator==(const PluginPermissions&) const = default;
 };
 
 using PermissionCatalog = std::map<std::string, PluginPermissions>;
