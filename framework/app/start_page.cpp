@@ -1,0 +1,63 @@
+#include "framework/app/start_page.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "framework/app/protocol.hpp"
+#include "framework/base/panic.hpp"
+
+namespace fw {
+namespace {
+
+bool label_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+         c == ':' || c == '_';
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+Result<Url> page_address(const StartPage& page, const Url& base) {
+  return std::visit(Overloaded{
+                        [&](const AppPath& p) -> Result<Url> {
+                          // The configured entry page is the frontend itself: joining would lose its query.
+                          if (p.path == "index.html") return base;
+                          return base.join(p.path);
+                        },
+                        [](const ExternalUrl& u) -> Result<Url> { return u.url; },
+                        [](const SchemeUrl& u) -> Result<Url> { return u.url; },
+                    },
+                    page);
+}
+
+}  // namespace
+
+Status validate_label(std::string_view label) {
+  if (!std::all_of(label.begin(), label.end(), label_char)) return error(std::string(invalid_label_message));
+  return {};
+}
+
+std::string duplicate_label_error(std::string_view label) {
+  return "a window with label `" + std::string(label) + "` already exists";
+}
+
+Url base_address(const AppSettings& settings) {
+  const auto& frontend = settings.build.frontend_dist;
+  if (frontend)
+    if (const auto* remote = std::get_if<RemoteUrl>(&*frontend)) return remote->url;
+  return expect_ok(Url::parse(kAppProtocolBase));
+}
+
+Result<ResolvedStartPage> resolve_start_page(const StartPage& page, const AppSettings& settings,
+                                             bool /*use_https_scheme*/) {
+  Url base = base_address(settings);
+  auto url = page_address(page, base);
+  if (!url) return url.error();
+  if (url->scheme() == "data") return error("a window cannot start on a data URL");
+  bool under_base = url->same_origin(base);
+  return ResolvedStartPage{std::move(url).value(), under_base};
+}
+
+}  // namespace fw
