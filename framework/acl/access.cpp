@@ -22,7 +22,9 @@ bool labels_fit(const CommandGrant& grant, std::string_view window_label, std::s
   return any_matches(grant.webview_patterns, webview_label) || any_matches(grant.window_patterns, window_label);
 }
 
-void append(std::vector<Json>& to, const std::vector<Json>& values) { to.insert(to.end(), values.begin(), values.end()); }
+void append(std::vector<Json>& to, const std::vector<Json>& values) {
+  to.insert(to.end(), values.begin(), values.end());
+}
 
 const ScopeLists& no_scope_lists() {
   static const ScopeLists empty;
@@ -122,7 +124,8 @@ Result<AccessChecker::Converted> AccessChecker::converted_command_scope(uint64_t
   return converted_in(slot->second, service, command_scope(scope_id), convert);
 }
 
-Result<AccessChecker::Converted> AccessChecker::converted_plugin_scope(std::string_view plugin, std::string_view service,
+Result<AccessChecker::Converted> AccessChecker::converted_plugin_scope(std::string_view plugin,
+                                                                       std::string_view service,
                                                                        const Converter& convert) {
   auto slot = plugin_scope_cache_.find(plugin);
   if (slot != plugin_scope_cache_.end()) return converted_in(slot->second, service, plugin_scope(plugin), convert);

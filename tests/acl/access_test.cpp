@@ -65,18 +65,20 @@ TEST_P(LabelMatching, MatchesWholeLabelCaseSensitively) {
   EXPECT_EQ(pattern(c.pattern).matches(c.label), c.matches) << c.pattern << " vs " << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Labels, LabelMatching,
-    testing::Values(LabelCase{"main", "main", true}, LabelCase{"main", "Main", false},
-                    LabelCase{"main", "MAIN", false}, LabelCase{"main", "main2", false},
-                    LabelCase{"main", "xmain", false}, LabelCase{"main", "mai", false}, LabelCase{"main", "", false},
-                    LabelCase{"splash", "splash", true}, LabelCase{"Self::webviews", "Self::webviews", true},
-                    LabelCase{"Self::webviews", "self::webviews", false},
-                    LabelCase{"Self::webviews", "Self:webviews", false},
-                    LabelCase{"child-window*", "child-window", true}, LabelCase{"child-window*", "child-window-2", true},
-                    LabelCase{"child-window*", "child-window/a.b", true},
-                    LabelCase{"child-window*", "my-child-window", false},
-                    LabelCase{"child-window*", "Child-window", false}, LabelCase{"child-window*", "child-windo", false}));
+INSTANTIATE_TEST_SUITE_P(Labels, LabelMatching,
+                         testing::Values(LabelCase{"main", "main", true}, LabelCase{"main", "Main", false},
+                                         LabelCase{"main", "MAIN", false}, LabelCase{"main", "main2", false},
+                                         LabelCase{"main", "xmain", false}, LabelCase{"main", "mai", false},
+                                         LabelCase{"main", "", false}, LabelCase{"splash", "splash", true},
+                                         LabelCase{"Self::webviews", "Self::webviews", true},
+                                         LabelCase{"Self::webviews", "self::webviews", false},
+                                         LabelCase{"Self::webviews", "Self:webviews", false},
+                                         LabelCase{"child-window*", "child-window", true},
+                                         LabelCase{"child-window*", "child-window-2", true},
+                                         LabelCase{"child-window*", "child-window/a.b", true},
+                                         LabelCase{"child-window*", "my-child-window", false},
+                                         LabelCase{"child-window*", "Child-window", false},
+                                         LabelCase{"child-window*", "child-windo", false}));
 
 struct MatchCase {
   std::string_view name;
