@@ -32,7 +32,7 @@ struct Options {
   bool trim_backtraces = true;
   std::string user_agent = std::string(client_name) + "/" + std::string(client_version);
   // Unset: SELVARIN_RELEASE, SELVARIN_ENVIRONMENT (else "production"), the host name, and libcurl's
-  // own reading of https_proxy / no_proxy.
+  // own reading of https_proxy / no_proxy. An empty proxy means none, whatever the environment says.
   std::optional<std::string> release;
   std::optional<std::string> environment;
   std::optional<std::string> server_name;
