@@ -20,6 +20,7 @@
 namespace fw {
 
 class AppCore;
+class App;
 class Service;
 struct Invocation;
 
@@ -47,6 +48,7 @@ class WebviewWindow {
   Result<bool> is_visible() const;
   Status navigate(const Url& url) const;
   void on_window_event(WindowEventListener listener) const;
+  App app() const;
 
  private:
   std::shared_ptr<AppCore> core_;

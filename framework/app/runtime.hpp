@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <deque>
+#include <utility>
 
 namespace fw {
 

@@ -1,0 +1,303 @@
+#include "framework/app/core.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+#include "embedded/js_ipc.hpp"
+#include "framework/app/start_page.hpp"
+#include "framework/base/stdio.hpp"
+#include "framework/ipc/bridge.hpp"
+
+namespace fw {
+namespace {
+
+constexpr std::string_view kIpcKeyMarker = "__SELVARIN_IPC_KEY__";
+
+std::string bridge_script(std::string_view key) {
+  std::string s(js_ipc_view());
+  if (auto at = s.find(kIpcKeyMarker); at != std::string::npos) s.replace(at, kIpcKeyMarker.size(), key);
+  return s;
+}
+
+std::string user_data_home() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.local/share";
+}
+
+}  // namespace
+
+AppCore::AppCore() = default;
+AppCore::~AppCore() = default;
+
+Runtime& AppCore::runtime() {
+  std::lock_guard g(runtime_mutex_);
+  // Created on first use, sized to the machine.
+  if (!runtime_) runtime_ = make_thread_pool_runtime(std::max(2u, std::thread::hardware_concurrency()));
+  return *runtime_;
+}
+
+void AppCore::set_runtime(std::shared_ptr<Runtime> rt) {
+  std::lock_guard g(runtime_mutex_);
+  runtime_ = std::move(rt);
+}
+
+Status AppCore::build(AppContext ctx, std::shared_ptr<Backend> be, std::shared_ptr<Runtime> rt) {
+  context.emplace(std::move(ctx));
+  checker = context->access_checker.get();
+  backend = std::move(be);
+  if (rt) set_runtime(std::move(rt));
+  ipc_key = ipc::make_run_key();
+  backend->attach(this);
+  App app = handle();
+  for (auto& service : services) {
+    auto it = context->settings.plugins.find(std::string(service->name()));
+    const Json settings = it == context->settings.plugins.end() ? Json(nullptr) : it->second;
+    if (auto s = service->initialize(app, settings); !s)
+      return error("failed to initialize service \"" + std::string(service->name()) + "\": " + s.error().message);
+  }
+  return {};
+}
+
+void AppCore::ready() {
+  guarded_on_loop([this] {
+    for (const WindowEntry& entry : context->settings.app.window_entries) {
+      if (!entry.create) continue;
+      if (auto w = create_window(entry); !w) panic("Failed to setup app: " + w.error().message);
+    }
+    context->asset_table->prepare_assets();
+    if (setup_hook) {
+      App app = handle();
+      if (auto s = setup_hook(app); !s) panic("Failed to setup app: error encountered during setup hook: " + s.error().message);
+    }
+  });
+}
+
+void AppCore::guarded_on_loop(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (...) {
+    fail_loop(std::current_exception());
+  }
+}
+
+bool AppCore::post_to_loop(std::function<void()> fn) {
+  return backend->post([self = shared_from_this(), fn = std::move(fn)] { self->guarded_on_loop(fn); });
+}
+
+Service* AppCore::find_service(std::string_view name) const {
+  for (const auto& s : services)
+    if (s->name() == name) return s.get();
+  return nullptr;
+}
+
+void AppCore::shutdown_services() {
+  std::call_once(shutdown_once_, [this] {
+    for (auto it = services.rbegin(); it != services.rend(); ++it) catch_at_edge([&] { (*it)->shutdown(); });
+  });
+}
+
+// --- windows ---
+
+std::vector<std::string> AppCore::init_scripts_for(const WindowEntry&) const {
+  std::vector<std::string> scripts{bridge_script(ipc_key)};
+  for (const auto& s : services)
+    if (auto script = s->init_script(); !script.empty()) scripts.push_back(std::move(script));
+  if (context->page_scripts)
+    for (std::string_view script : *context->page_scripts) scripts.emplace_back(script);
+  return scripts;
+}
+
+std::string AppCore::data_directory_for(const WindowEntry& entry) const {
+  if (entry.data_directory) return *entry.data_directory;
+  return user_data_home() + "/" + context->settings.identifier;
+}
+
+Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
+  if (auto s = validate_label(entry.label); !s) return s.error();
+  if (window_by_label(entry.label)) return error(duplicate_label_error(entry.label));
+  WebviewSetup setup{
+      .start_url = Url(),
+      .init_scripts = init_scripts_for(entry),
+      .data_directory = data_directory_for(entry),
+      .default_icon = context->default_icon,
+      .parent = std::nullopt,
+  };
+  auto url = resolve_start_page(entry.url, context->settings, entry.use_https_scheme);
+  if (!url) return url.error();
+  setup.start_url = std::move(url).value().url;
+  if (entry.parent) {
+    auto parent = window_by_label(*entry.parent);
+    if (!parent) return error("parent window with label `" + *entry.parent + "` not found");
+    setup.parent = parent->id();
+  }
+  auto id = backend->create_window(entry, setup);
+  if (!id) return id.error();
+  {
+    std::lock_guard g(windows_mutex_);
+    windows_.push_back(WindowRecord{.label = entry.label, .id = *id, .listeners = {}, .page_listeners = {}});
+  }
+  return WebviewWindow(shared_from_this(), entry.label, *id);
+}
+
+std::optional<WebviewWindow> AppCore::window_by_label(std::string_view label) {
+  std::lock_guard g(windows_mutex_);
+  for (const auto& w : windows_)
+    if (w.label == label) return WebviewWindow(shared_from_this(), w.label, w.id);
+  return std::nullopt;
+}
+
+std::optional<AppCore::WindowRecord> AppCore::window_record(WindowId id) {
+  std::lock_guard g(windows_mutex_);
+  for (const auto& w : windows_)
+    if (w.id == id) return w;
+  return std::nullopt;
+}
+
+std::vector<WebviewWindow> AppCore::all_windows() {
+  std::lock_guard g(windows_mutex_);
+  std::vector<WebviewWindow> out;
+  for (const auto& w : windows_) out.emplace_back(shared_from_this(), w.label, w.id);
+  return out;
+}
+
+void AppCore::add_window_listener(WindowId id, WindowEventListener l) {
+  std::lock_guard g(windows_mutex_);
+  for (auto& w : windows_)
+    if (w.id == id) w.listeners.push_back(std::move(l));
+}
+
+void AppCore::dispatch_window_event(WindowId id, const WindowEvent& event) {
+  std::vector<WindowEventListener> listeners;
+  if (auto rec = window_record(id)) listeners = rec->listeners;
+  for (const auto& l : listeners) l(event);
+}
+
+void AppCore::window_close_requested(WindowId id) {
+  guarded_on_loop([&] {
+    dispatch_window_event(id, WindowEvent{WindowEventKind::CloseRequested, Json::object()});
+    // A user's close that leaves no window at all ends the application.
+    bool last = false;
+    {
+      std::lock_guard g(windows_mutex_);
+      last = windows_.size() == 1 && windows_.front().id == id;
+    }
+    backend->destroy_window(id);
+    if (last) request_exit(0);
+  });
+}
+
+void AppCore::window_destroyed(WindowId id) {
+  guarded_on_loop([&] {
+    dispatch_window_event(id, WindowEvent{WindowEventKind::Destroyed, Json::object()});
+    std::lock_guard g(windows_mutex_);
+    std::erase_if(windows_, [id](const WindowRecord& w) { return w.id == id; });
+  });
+}
+
+void AppCore::window_event(WindowId id, const WindowEvent& event) {
+  guarded_on_loop([&] { dispatch_window_event(id, event); });
+}
+
+void AppCore::page_message(WindowId id, std::string_view body, std::string_view page_url) {
+  guarded_on_loop([&] { ipc::handle_page_message(*this, id, body, page_url); });
+}
+
+// --- events ---
+
+Status AppCore::emit(std::optional<std::string_view> target, std::string_view event, const Json& payload) {
+  if (event.empty()) return error("event name must not be empty");
+  std::vector<std::function<void(const Json&)>> handlers;
+  if (!target) {
+    std::lock_guard g(listeners_mutex_);
+    for (const auto& [id, l] : listeners_)
+      if (l.first == event) handlers.push_back(l.second);
+  }
+  for (const auto& h : handlers) h(payload);
+  backend->event_emitted(event, payload);
+  std::vector<std::pair<WindowId, std::vector<uint64_t>>> deliveries;
+  {
+    std::lock_guard g(windows_mutex_);
+    for (const auto& w : windows_) {
+      if (target && w.label != *target) continue;
+      auto [b, e] = w.page_listeners.equal_range(event);
+      std::vector<uint64_t> ids;
+      for (auto it = b; it != e; ++it) ids.push_back(it->second);
+      if (!ids.empty()) deliveries.emplace_back(w.id, std::move(ids));
+    }
+  }
+  for (auto& [window, ids] : deliveries) {
+    for (uint64_t handler : ids) {
+      Json msg = {{"kind", "event"}, {"handler", handler}, {"event", event}, {"payload", payload}};
+      if (!backend->post([self = shared_from_this(), window, msg = std::move(msg)] { self->backend->send_to_page(window, msg); }))
+        return error("failed to emit event: the event loop has ended");
+    }
+  }
+  return {};
+}
+
+App::ListenerId AppCore::listen(std::string event, std::function<void(const Json&)> handler) {
+  std::lock_guard g(listeners_mutex_);
+  App::ListenerId id = next_listener_++;
+  listeners_.emplace(id, std::make_pair(std::move(event), std::move(handler)));
+  return id;
+}
+
+void AppCore::unlisten(App::ListenerId id) {
+  std::lock_guard g(listeners_mutex_);
+  listeners_.erase(id);
+}
+
+void AppCore::listen_page(WindowId window, std::string event, uint64_t handler_id) {
+  std::lock_guard g(windows_mutex_);
+  for (auto& w : windows_)
+    if (w.id == window) w.page_listeners.emplace(std::move(event), handler_id);
+}
+
+void AppCore::unlisten_page(WindowId window, std::string_view event, uint64_t handler_id) {
+  std::lock_guard g(windows_mutex_);
+  for (auto& w : windows_) {
+    if (w.id != window) continue;
+    auto [b, e] = w.page_listeners.equal_range(event);
+    for (auto it = b; it != e; ++it) {
+      if (it->second == handler_id) {
+        w.page_listeners.erase(it);
+        return;
+      }
+    }
+  }
+}
+
+// --- exit ---
+
+void AppCore::request_exit(int code) {
+  {
+    std::lock_guard g(exit_mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
+  if (!backend->post([self = shared_from_this()] { self->backend->quit(); })) {
+    err_line("failed to exit: the event loop has ended");
+    exit_process(code);
+  }
+}
+
+std::optional<int> AppCore::exit_code() const {
+  std::lock_guard g(exit_mutex_);
+  return exit_code_;
+}
+
+void AppCore::fail_loop(std::exception_ptr e) {
+  catch_at_edge([&] { std::rethrow_exception(e); });  // reports it
+  {
+    std::lock_guard g(exit_mutex_);
+    if (!loop_failure_) loop_failure_ = e;
+  }
+  backend->quit();
+}
+
+std::exception_ptr AppCore::loop_failure() const {
+  std::lock_guard g(exit_mutex_);
+  return loop_failure_;
+}
+
+}  // namespace fw

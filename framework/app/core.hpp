@@ -1,0 +1,140 @@
+#pragma once
+// The application's shared state behind every App handle. Internal to the framework.
+#include <atomic>
+#include <future>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "framework/acl/access.hpp"
+#include "framework/app/app.hpp"
+#include "framework/app/backend.hpp"
+#include "framework/app/context.hpp"
+#include "framework/app/runtime.hpp"
+#include "framework/app/service.hpp"
+
+namespace fw {
+
+class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore> {
+ public:
+  struct WindowRecord {
+    std::string label;
+    WindowId id = 0;
+    std::vector<WindowEventListener> listeners;
+    // Page listeners registered through the event service: event name -> handler ids.
+    std::multimap<std::string, uint64_t, std::less<>> page_listeners;
+  };
+
+  AppCore();
+  ~AppCore() override;
+
+  // --- assembly (before the run) ---
+  std::vector<std::unique_ptr<Service>> services;  // registration order
+  std::map<std::type_index, std::pair<std::shared_ptr<void>, std::string>> states;
+  InvokeHandler dispatcher;
+  SetupHook setup_hook;
+
+  // --- the context, moved in at the start of the run; read-only afterwards ---
+  std::optional<AppContext> context;
+  std::string ipc_key;  // per-run key, given to pages only through the bridge script
+
+  // The access checker behind its own lock.
+  std::mutex checker_mutex;
+  acl::AccessChecker* checker = nullptr;
+
+  std::shared_ptr<Backend> backend;
+
+  App handle() { return App(shared_from_this()); }
+  Runtime& runtime();
+  void set_runtime(std::shared_ptr<Runtime> rt);
+
+  // Builds the services and attaches the back end; the first step of every run.
+  Status build(AppContext ctx, std::shared_ptr<Backend> backend, std::shared_ptr<Runtime> rt);
+  // Creates the configured windows, prepares the assets and calls the setup hook (loop thread).
+  void ready();
+  // Runs fn on the loop thread: inline when already there, else posted; false when undeliverable.
+  bool post_to_loop(std::function<void()> fn);
+  // Runs fn on the loop thread and waits for its result.
+  template <class R>
+  Result<R> call_on_loop(std::function<Result<R>()> fn);
+
+  // Services by plugin name.
+  Service* find_service(std::string_view name) const;
+  // Runs every service's shutdown, in reverse registration order; once.
+  void shutdown_services();
+
+  // --- windows ---
+  std::optional<WebviewWindow> window_by_label(std::string_view label);
+  std::optional<WindowRecord> window_record(WindowId id);  // a copy, under the window lock
+  std::vector<WebviewWindow> all_windows();
+  void add_window_listener(WindowId id, WindowEventListener l);
+  Result<WebviewWindow> create_window(const WindowEntry& entry);
+
+  // --- events ---
+  Status emit(std::optional<std::string_view> target_label, std::string_view event, const Json& payload);
+  App::ListenerId listen(std::string event, std::function<void(const Json&)> handler);
+  void unlisten(App::ListenerId id);
+  void listen_page(WindowId window, std::string event, uint64_t handler_id);
+  void unlisten_page(WindowId window, std::string_view event, uint64_t handler_id);
+
+  // --- exit ---
+  void request_exit(int code);
+  std::optional<int> exit_code() const;
+  // A panic on the loop thread ends the process: kept here, rethrown after the loop returns.
+  void fail_loop(std::exception_ptr e);
+  std::exception_ptr loop_failure() const;
+
+  // --- BackendHost ---
+  void window_close_requested(WindowId id) override;
+  void window_destroyed(WindowId id) override;
+  void window_event(WindowId id, const WindowEvent& event) override;
+  void page_message(WindowId id, std::string_view body, std::string_view page_url) override;
+
+ private:
+  void dispatch_window_event(WindowId id, const WindowEvent& event);
+  void guarded_on_loop(const std::function<void()>& fn);
+  std::vector<std::string> init_scripts_for(const WindowEntry& entry) const;
+  std::string data_directory_for(const WindowEntry& entry) const;
+
+  std::mutex runtime_mutex_;
+  std::shared_ptr<Runtime> runtime_;
+
+  mutable std::mutex windows_mutex_;
+  std::vector<WindowRecord> windows_;  // creation order
+
+  std::mutex listeners_mutex_;
+  std::map<App::ListenerId, std::pair<std::string, std::function<void(const Json&)>>> listeners_;
+  App::ListenerId next_listener_ = 1;
+
+  mutable std::mutex exit_mutex_;
+  std::optional<int> exit_code_;
+  std::exception_ptr loop_failure_;
+  std::once_flag shutdown_once_;
+};
+
+template <class R>
+Result<R> AppCore::call_on_loop(std::function<Result<R>()> fn) {
+  if (backend->on_loop_thread()) return fn();
+  auto promise = std::make_shared<std::promise<Result<R>>>();
+  auto future = promise->get_future();
+  bool posted = backend->post([promise, fn = std::move(fn)] {
+    try {
+      promise->set_value(fn());
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  if (!posted) return error("the event loop has ended");
+  try {
+    return future.get();
+  } catch (const std::future_error&) {  // the loop ended with the request still queued
+    return error("the event loop has ended");
+  }
+}
+
+}  // namespace fw

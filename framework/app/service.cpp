@@ -1,0 +1,16 @@
+#include "framework/app/service.hpp"
+
+#include "framework/ipc/invoke.hpp"
+
+namespace fw {
+
+Status Service::initialize(App&, const Json&) { return {}; }
+
+bool Service::handle(std::string_view command, Invocation& invocation) const {
+  auto it = commands_.find(command);
+  if (it == commands_.end()) return false;
+  it->second(std::move(invocation));
+  return true;
+}
+
+}  // namespace fw

@@ -1,0 +1,237 @@
+#include "framework/backend/headless/headless_backend.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "framework/base/stdio.hpp"
+
+namespace fw {
+
+HeadlessBackend::HeadlessBackend(std::string events_file) : events_file_(std::move(events_file)) {}
+
+void HeadlessBackend::run(std::function<void()> on_ready) {
+  drive_on_this_thread();
+  on_ready();
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(m_);
+      cv_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+      if (quit_) {
+        ended_ = true;
+        queue_.clear();
+        return;
+      }
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    job();
+  }
+}
+
+bool HeadlessBackend::post(std::function<void()> fn) {
+  {
+    std::lock_guard g(m_);
+    if (ended_) return false;
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void HeadlessBackend::quit() {
+  {
+    std::lock_guard g(m_);
+    quit_ = true;
+  }
+  cv_.notify_one();
+}
+
+void HeadlessBackend::drive_on_this_thread() { loop_thread_ = std::this_thread::get_id(); }
+
+bool HeadlessBackend::pump() {
+  bool ran = false;
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::lock_guard g(m_);
+      if (queue_.empty() || quit_) return ran;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    job();
+    ran = true;
+  }
+}
+
+bool HeadlessBackend::quit_requested() const {
+  std::lock_guard g(m_);
+  return quit_;
+}
+
+void HeadlessBackend::record(std::string kind, const std::string& label, std::string detail) {
+  std::lock_guard g(m_);
+  ops_.push_back({std::move(kind), label, std::move(detail)});
+}
+
+HeadlessBackend::Window* HeadlessBackend::find(WindowId id) {
+  auto it = windows_.find(id);
+  return it == windows_.end() || it->second.destroyed ? nullptr : &it->second;
+}
+
+HeadlessBackend::Window* HeadlessBackend::find(std::string_view label) {
+  for (auto& [id, w] : windows_)
+    if (!w.destroyed && w.entry.label == label) return &w;
+  return nullptr;
+}
+
+Result<WindowId> HeadlessBackend::create_window(const WindowEntry& entry, const WebviewSetup& setup) {
+  WindowId id = next_id_++;
+  {
+    std::lock_guard g(m_);
+    windows_[id] = Window{.id = id, .entry = entry, .setup = setup, .visible = entry.visible, .destroyed = false,
+                          .url = setup.start_url.str(), .page_inbox = {}};
+  }
+  record("create", entry.label, setup.start_url.str());
+  return id;
+}
+
+void HeadlessBackend::destroy_window(WindowId id) {
+  std::string label;
+  {
+    std::lock_guard g(m_);
+    Window* w = find(id);
+    if (!w) return;
+    w->destroyed = true;
+    w->visible = false;
+    label = w->entry.label;
+  }
+  record("destroy", label);
+  if (host_) host_->window_destroyed(id);
+}
+
+Status HeadlessBackend::show(WindowId id) {
+  std::string label;
+  {
+    std::lock_guard g(m_);
+    Window* w = find(id);
+    if (!w) return error("window not found");
+    w->visible = true;
+    label = w->entry.label;
+  }
+  record("show", label);
+  return {};
+}
+
+Status HeadlessBackend::hide(WindowId id) {
+  std::string label;
+  {
+    std::lock_guard g(m_);
+    Window* w = find(id);
+    if (!w) return error("window not found");
+    w->visible = false;
+    label = w->entry.label;
+  }
+  record("hide", label);
+  return {};
+}
+
+Status HeadlessBackend::set_focus(WindowId id) {
+  std::string label;
+  {
+    std::lock_guard g(m_);
+    Window* w = find(id);
+    if (!w) return error("window not found");
+    label = w->entry.label;
+  }
+  record("focus", label);
+  return {};
+}
+
+Result<bool> HeadlessBackend::is_visible(WindowId id) {
+  std::lock_guard g(m_);
+  Window* w = find(id);
+  if (!w) return error("window not found");
+  return w->visible;
+}
+
+Status HeadlessBackend::navigate(WindowId id, const Url& url) {
+  std::string label;
+  {
+    std::lock_guard g(m_);
+    Window* w = find(id);
+    if (!w) return error("window not found");
+    w->url = url.str();
+    label = w->entry.label;
+  }
+  record("navigate", label, url.str());
+  return {};
+}
+
+void HeadlessBackend::send_to_page(WindowId id, const Json& message) {
+  std::lock_guard g(m_);
+  if (Window* w = find(id)) w->page_inbox.push_back(message);
+}
+
+void HeadlessBackend::event_emitted(std::string_view event, const Json& payload) {
+  if (!events_file_) return;
+  int fd = ::open(events_file_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    err_line("cannot open the events file " + *events_file_);
+    return;
+  }
+  Json line = {{"event", event}, {"payload", payload}};
+  if (!write_all(fd, line.dump() + "\n")) err_line("cannot write the events file " + *events_file_);
+  ::close(fd);
+}
+
+void HeadlessBackend::user_close(std::string_view label) {
+  WindowId id = 0;
+  {
+    std::lock_guard g(m_);
+    if (Window* w = find(label)) id = w->id;
+  }
+  if (id && host_) host_->window_close_requested(id);
+}
+
+void HeadlessBackend::page_send(std::string_view label, std::string_view body, std::optional<std::string> page_url) {
+  WindowId id = 0;
+  std::string url;
+  {
+    std::lock_guard g(m_);
+    Window* w = find(label);
+    if (!w) return;
+    id = w->id;
+    url = page_url.value_or(w->url);
+  }
+  if (host_) host_->page_message(id, body, url);
+}
+
+std::optional<HeadlessBackend::Window> HeadlessBackend::window(std::string_view label) const {
+  std::lock_guard g(m_);
+  for (const auto& [id, w] : windows_)
+    if (!w.destroyed && w.entry.label == label) return w;
+  return std::nullopt;
+}
+
+std::vector<HeadlessBackend::Op> HeadlessBackend::ops() const {
+  std::lock_guard g(m_);
+  return ops_;
+}
+
+std::vector<std::string> HeadlessBackend::created_labels() const {
+  std::vector<std::string> out;
+  for (const auto& op : ops())
+    if (op.kind == "create") out.push_back(op.label);
+  return out;
+}
+
+std::shared_ptr<Backend> make_backend() {
+  const char* events = std::getenv("SELVARIN_TEST_EVENTS");
+  if (events && *events) return std::make_shared<HeadlessBackend>(events);
+  return std::make_shared<HeadlessBackend>();
+}
+
+}  // namespace fw

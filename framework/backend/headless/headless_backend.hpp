@@ -1,0 +1,93 @@
+#pragma once
+// Windows and webviews in memory, for tests and for the headless program. Tests drive the loop
+// themselves (pump) and act as the user and the pages; every operation is recorded.
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/app/backend.hpp"
+
+namespace fw {
+
+class HeadlessBackend : public Backend {
+ public:
+  struct Window {
+    WindowId id = 0;
+    WindowEntry entry;
+    WebviewSetup setup;
+    bool visible = false;
+    bool destroyed = false;
+    std::string url;                 // address of the last committed load
+    std::vector<Json> page_inbox;    // replies and events delivered to the page
+  };
+  struct Op {
+    std::string kind;  // "create", "show", "hide", "destroy", "focus", "navigate"
+    std::string label;
+    std::string detail;
+    bool operator==(const Op&) const = default;
+  };
+
+  HeadlessBackend() = default;
+  // Writes one line per emitted event to `path` ({"event":..,"payload":..}).
+  explicit HeadlessBackend(std::string events_file);
+
+  // Backend
+  void attach(BackendHost* host) override { host_ = host; }
+  void run(std::function<void()> on_ready) override;
+  bool post(std::function<void()> fn) override;
+  void quit() override;
+  bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+  Result<WindowId> create_window(const WindowEntry& entry, const WebviewSetup& setup) override;
+  void destroy_window(WindowId id) override;
+  Status show(WindowId id) override;
+  Status hide(WindowId id) override;
+  Status set_focus(WindowId id) override;
+  Result<bool> is_visible(WindowId id) override;
+  Status navigate(WindowId id, const Url& url) override;
+  void send_to_page(WindowId id, const Json& message) override;
+  void event_emitted(std::string_view event, const Json& payload) override;
+
+  // --- driving, for tests: the calling thread becomes the loop thread ---
+  void drive_on_this_thread();
+  // Runs every queued job (and those they queue); returns whether any ran.
+  bool pump();
+  bool quit_requested() const;
+
+  // The user closes a window (title bar).
+  void user_close(std::string_view label);
+  // The page in a window sends a message; `page_url` overrides the committed address.
+  void page_send(std::string_view label, std::string_view body, std::optional<std::string> page_url = std::nullopt);
+
+  // --- inspection ---
+  std::optional<Window> window(std::string_view label) const;  // live windows only
+  std::vector<Op> ops() const;
+  std::vector<std::string> created_labels() const;
+
+ private:
+  Window* find(WindowId id);
+  Window* find(std::string_view label);
+  void record(std::string kind, const std::string& label, std::string detail = {});
+
+  BackendHost* host_ = nullptr;
+  std::thread::id loop_thread_;
+
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool quit_ = false;
+  bool ended_ = false;
+
+  std::map<WindowId, Window> windows_;  // loop thread only, but inspected under m_
+  WindowId next_id_ = 1;
+  std::vector<Op> ops_;
+  std::optional<std::string> events_file_;
+};
+
+}  // namespace fw

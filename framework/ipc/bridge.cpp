@@ -1,0 +1,110 @@
+#include "framework/ipc/bridge.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "framework/app/core.hpp"
+#include "framework/app/protocol.hpp"
+#include "framework/base/panic.hpp"
+#include "framework/base/stdio.hpp"
+#include "framework/ipc/message.hpp"
+
+namespace fw::ipc {
+namespace {
+
+constexpr std::string_view kServicePrefix = "plugin:";
+
+bool same_scheme_host_port(const Url& a, const Url& b) { return a.same_origin(b); }
+
+std::string not_allowed(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string plugin_not_found(std::string_view name) { return "plugin " + std::string(name) + " not found"; }
+
+}  // namespace
+
+std::string make_run_key() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      panic("the OS random source failed: errno " + std::to_string(errno));
+    }
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key.push_back(hex[b >> 4]);
+    key.push_back(hex[b & 15]);
+  }
+  return key;
+}
+
+acl::PageOrigin is_local_page(std::string_view page_url, const AppSettings& settings) {
+  auto page = Url::parse(page_url);
+  if (!page) return acl::RemotePage{std::string(page_url)};
+  if (page->scheme() == kAppProtocolScheme && page->host() == kAppProtocolHost) return acl::LocalPage{};
+  const RemoteUrl* frontend =
+      settings.build.frontend_dist ? std::get_if<RemoteUrl>(&*settings.build.frontend_dist) : nullptr;
+  if (frontend && page->has_host() && same_scheme_host_port(*page, frontend->url)) return acl::LocalPage{};
+  return acl::RemotePage{page->str()};
+}
+
+std::optional<ServiceKey> split_service_key(std::string_view key) {
+  if (!key.starts_with(kServicePrefix)) return std::nullopt;
+  std::string_view rest = key.substr(kServicePrefix.size());
+  size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return ServiceKey{rest, {}};
+  std::string_view command = rest.substr(bar + 1);
+  return ServiceKey{rest.substr(0, bar), command.substr(0, command.find('|'))};
+}
+
+void handle_page_message(AppCore& core, WindowId window, std::string_view body, std::string_view page_url) {
+  auto call = decode_page_call(body);
+  if (!call) {
+    err_line("ignored a malformed page message: " + call.error().message);
+    return;
+  }
+  acl::PageOrigin origin = is_local_page(page_url, core.context->settings);
+  if (call->key != core.ipc_key) {
+    // The received key is the page's, not this run's; quoted so no byte of it can forge a line.
+    err_line("dropped a page command with a mismatching run key: received " + Json(call->key).dump());
+    return;
+  }
+
+  std::optional<std::vector<acl::CommandGrant>> grants;
+  bool checks_app_commands = false;
+  std::string label;
+  {
+    std::lock_guard checker_lock(core.checker_mutex);  // checker first, then the window record
+    auto record = core.window_record(window);
+    if (!record) return;  // the window went away while its message was queued
+    label = record->label;
+    grants = core.checker->grants_for_call(call->command, label, label, origin);
+    checks_app_commands = core.checker->checks_app_commands();
+  }
+
+  Resolver resolver(core.shared_from_this(), window, call->id);
+  Invocation inv{
+      .message = {.command = call->command, .webview = WebviewWindow(core.shared_from_this(), label, window),
+                  .payload = std::move(call->payload)},
+      .resolver = resolver,
+      .grants = grants ? std::move(*grants) : std::vector<acl::CommandGrant>{},
+  };
+
+  if (auto key = split_service_key(call->command)) {
+    if (!grants) return resolver.reject(not_allowed(call->command));
+    Service* service = core.find_service(key->plugin);
+    if (!service) return resolver.reject(plugin_not_found(key->plugin));
+    if (!service->handle(key->command, inv)) resolver.reject(command_not_found(key->command));
+    return;
+  }
+  if (checks_app_commands && !grants) return resolver.reject(not_allowed(call->command));
+  std::string name = call->command;
+  if (!core.dispatcher || !core.dispatcher(std::move(inv))) resolver.reject(command_not_found(name));
+}
+
+}  // namespace fw::ipc

@@ -1,0 +1,1 @@
+(function(){var key="__SELVARIN_IPC_KEY__";})();
