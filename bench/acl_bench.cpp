@@ -1,0 +1,76 @@
+// The access check that the command bridge runs for every page command, and the cost of building
+// the access configuration. The "allocations" counter is heap allocations per check.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "config/context.hpp"
+
+namespace {
+std::atomic<size_t> allocations{0};
+}  // namespace
+
+// Out of line, so the compiler never pairs an inlined free() with an operator new it can see.
+[[gnu::noinline]] void* operator new(size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+const fw::acl::AccessChecker& checker() {
+  static const fw::acl::AccessChecker built{config::permission_catalog(),
+                                            config::access_table(config::granted_commands())};
+  return built;
+}
+
+void grants_for_call(benchmark::State& state, std::string key, std::string label) {
+  const auto& access = checker();
+  const fw::acl::PageOrigin local = fw::acl::LocalPage{};
+  size_t before = allocations.load();
+  for (auto _ : state) {
+    auto grants = access.grants_for_call(key, label, label, local);
+    benchmark::DoNotOptimize(grants);
+  }
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+
+void register_checks() {
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"granted", "plugin:window|show"},
+      {"refused", "plugin:process|exit"},
+      {"mixed", "plugin:opener|open_url"},
+  };
+  for (const auto& [kind, key] : keys) {
+    for (const std::string label : {"main", "splash"}) {
+      benchmark::RegisterBenchmark(("grants_for_call/" + kind + "/" + label).c_str(), grants_for_call, key, label);
+    }
+  }
+}
+
+void access_configuration(benchmark::State& state) {
+  for (auto _ : state) {
+    fw::acl::AccessChecker built{config::permission_catalog(), config::access_table(config::granted_commands())};
+    benchmark::DoNotOptimize(built);
+  }
+}
+BENCHMARK(access_configuration)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_checks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
