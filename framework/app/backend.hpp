@@ -43,6 +43,7 @@ struct WebviewSetup {
   std::string data_directory;
   std::optional<RgbaIcon> default_icon;   // for a window without an icon of its own
   std::optional<WindowId> parent;
+  const AssetTable* assets = nullptr;      // serves the application protocol
 };
 
 // The framework's side, called by the back end on the loop thread.

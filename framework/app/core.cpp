@@ -122,6 +122,7 @@ Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
       .data_directory = data_directory_for(entry),
       .default_icon = context->default_icon,
       .parent = std::nullopt,
+      .assets = context->asset_table.get(),
   };
   auto url = resolve_start_page(entry.url, context->settings, entry.use_https_scheme);
   if (!url) return url.error();

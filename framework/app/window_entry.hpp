@@ -15,12 +15,15 @@ namespace fw {
 // The first page of a webview.
 struct ExternalUrl {  // an http or https URL, loaded unchanged
   Url url;
+  bool operator==(const ExternalUrl&) const = default;
 };
 struct AppPath {  // resolved against the base address
   std::string path;
+  bool operator==(const AppPath&) const = default;
 };
 struct SchemeUrl {  // a URL of any other scheme, loaded unchanged
   Url url;
+  bool operator==(const SchemeUrl&) const = default;
 };
 using StartPage = std::variant<AppPath, ExternalUrl, SchemeUrl>;
 
@@ -31,15 +34,18 @@ enum class ScrollBarStyle : uint8_t { Default, FluentOverlay };
 
 struct LogicalSize {
   double width = 0, height = 0;
+  bool operator==(const LogicalSize&) const = default;
 };
 struct LogicalPosition {
   double x = 0, y = 0;
+  bool operator==(const LogicalPosition&) const = default;
 };
 // "preventOverflow": true/false, or a margin kept free inside the monitor's work area.
 using PreventOverflow = std::variant<bool, LogicalSize>;
 
 struct Color {
   uint8_t r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const Color&) const = default;
 };
 
 struct WindowEffects {
@@ -47,6 +53,7 @@ struct WindowEffects {
   std::optional<std::string> state;
   std::optional<double> radius;
   std::optional<Color> color;
+  bool operator==(const WindowEffects&) const = default;
 };
 
 struct WindowEntry {
@@ -98,6 +105,8 @@ struct WindowEntry {
   std::optional<std::string> data_directory;
   std::optional<std::array<uint8_t, 16>> data_store_identifier;
   ScrollBarStyle scroll_bar_style = ScrollBarStyle::Default;
+
+  bool operator==(const WindowEntry&) const = default;
 };
 
 }  // namespace fw

@@ -1,5 +1,7 @@
 #include "tests/crash/https_server.hpp"
 
+#include "framework/base/stdio.hpp"
+
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -123,6 +125,8 @@ const Certificate& certificate() {
 }
 
 HttpsServer::HttpsServer(Mode mode) : mode_(mode) {
+  // Writing to a client that has hung up must be an error, not the end of the test program.
+  fw::ignore_sigpipe();
   const Tls& t = tls();
   ctx_ = t.SSL_CTX_new(t.TLS_server_method());
   check(ctx_ != nullptr, "SSL_CTX_new");
