@@ -51,7 +51,7 @@ Result<void> check_identifiers(std::string_view s, bool numeric_no_leading_zero,
 }
 
 std::strong_ordering compare_pre(std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty()) return b.empty() <=> a.empty();  // no pre-release is higher
+  if (a.empty() || b.empty()) return a.empty() <=> b.empty();  // no pre-release is higher
   auto ia = split_dots(a), ib = split_dots(b);
   for (size_t i = 0; i < ia.size() && i < ib.size(); ++i) {
     bool na = all_digits(ia[i]), nb = all_digits(ib[i]);
