@@ -67,16 +67,11 @@ std::optional<std::string> now_rfc3339() {
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
+std::string events(std::size_t count) { return std::to_string(count) + (count == 1 ? " event" : " events"); }
+
 std::chrono::milliseconds backoff(int attempt) { return std::min(first_backoff * (1 << (attempt - 1)), max_backoff); }
 
 }  // namespace
-
-struct EventFields {
-  std::string_view level;
-  std::string_view message;
-  std::string_view thread;
-  std::optional<std::string_view> location;
-};
 
 class Client {
  public:
@@ -84,6 +79,13 @@ class Client {
   ~Client() { stop(); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
+
+  struct EventFields {
+    std::string_view level;
+    std::string_view message;
+    std::string_view thread;
+    std::optional<std::string_view> location;
+  };
 
   bool reports_panics() const { return options_.default_integrations; }
   void capture(const EventFields& fields);
@@ -259,10 +261,9 @@ void Client::stop() noexcept {
 void Client::report_losses() {
   std::lock_guard lock(mutex_);
   if (dropped_ > 0)
-    err_line(std::string(line_prefix) + std::to_string(dropped_) + " events dropped because the queue was full");
+    err_line(std::string(line_prefix) + events(dropped_) + " dropped because the queue was full");
   if (std::size_t unsent = queue_.size() + abandoned_; unsent > 0)
-    err_line(std::string(line_prefix) + "gave up on " + std::to_string(unsent) +
-             " unsent events after the shutdown timeout");
+    err_line(std::string(line_prefix) + "gave up on " + events(unsent) + " not sent within the shutdown timeout");
 }
 
 namespace {

@@ -61,7 +61,6 @@ class Client;
 // up on what is left, stops the worker and unbinds the client.
 class Guard {
  public:
-  explicit Guard(std::shared_ptr<Client> client);
   Guard(Guard&&) noexcept;
   Guard& operator=(Guard&&) noexcept;
   Guard(const Guard&) = delete;
@@ -69,6 +68,8 @@ class Guard {
   ~Guard();
 
  private:
+  friend Guard init(std::string_view dsn, Options options);
+  explicit Guard(std::shared_ptr<Client> client);
   void release() noexcept;
   std::shared_ptr<Client> client_;
 };

@@ -163,6 +163,18 @@ TEST_F(CrashClient, PanicsBecomeEventsOnlyWhileBoundWithDefaultIntegrations) {
   EXPECT_EQ(sent[1]["message"], "an event too");
 }
 
+TEST_F(CrashClient, MovedGuardReleasesOnce) {
+  HttpsServer server;
+  ::testing::internal::CaptureStderr();
+  {
+    Guard first = init(dsn_for(server), trusting_options());
+    Guard second = std::move(first);
+    capture_message("info", "moved");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(CrashClient, RetriesBusyAndFailingServersUntilDelivered) {
   const std::vector<int> scripts[] = {{503}, {429}, {500, 502}};
   for (const auto& statuses : scripts) {
@@ -224,7 +236,7 @@ TEST_F(CrashClient, FlushGivesUpOnAServerThatNeverAnswers) {
   auto took = std::chrono::steady_clock::now() - started;
 
   EXPECT_LT(took, std::chrono::seconds(10));
-  EXPECT_THAT(err, HasSubstr("gave up on 1 unsent events"));
+  EXPECT_THAT(err, HasSubstr("gave up on 1 event not sent within the shutdown timeout"));
 }
 
 TEST_F(CrashClient, VerifiesTheServersCertificate) {

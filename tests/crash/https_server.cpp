@@ -1,7 +1,5 @@
 #include "tests/crash/https_server.hpp"
 
-#include "framework/base/stdio.hpp"
-
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -17,6 +15,8 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+
+#include "framework/base/stdio.hpp"
 
 namespace crash_test {
 namespace {
