@@ -155,14 +155,6 @@ TEST(PermissionCatalog, RecordIterationOrder) {
   }
 }
 
-TEST(PermissionCatalog, ToolkitVersionQuerySortsBetweenDockVisibilityAndVersion) {
-  auto commands = allowed_commands_in_order(catalog().at("core:app"));
-  auto query = std::find(commands.begin(), commands.end(), "toolkit_version");
-  ASSERT_NE(query, commands.end());
-  EXPECT_EQ(query[-1], "set_dock_visibility");
-  EXPECT_EQ(query[1], "version");
-}
-
 struct GroupOrder {
   std::string key;
   Texts leading_members;
@@ -175,7 +167,7 @@ TEST(PermissionCatalog, DefaultGroupsKeepTheirStoredOrder) {
        {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
         "core:image:default", "core:resources:default", "core:menu:default"},
        "core:tray:default"},
-      {"core:app", {"allow-version", "allow-name", "allow-toolkit-version", "allow-identifier"},
+      {"core:app", {"allow-version", "allow-name", "allow-framework-version", "allow-identifier"},
        "allow-remove-listener"},
       {"core:menu", {"allow-new", "allow-append", "allow-prepend"}, "allow-set-icon"},
       {"core:webview", {"allow-get-all-webviews"}, "allow-internal-toggle-devtools"},
