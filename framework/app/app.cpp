@@ -166,6 +166,7 @@ Result<App> Builder::start(AppContext context, std::shared_ptr<Backend> backend,
     current_core = core_;
   }
   core_->ready();
+  if (auto failure = core_->loop_failure()) std::rethrow_exception(failure);
   return core_->handle();
 }
 

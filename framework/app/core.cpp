@@ -288,7 +288,6 @@ std::optional<int> AppCore::exit_code() const {
 }
 
 void AppCore::fail_loop(std::exception_ptr e) {
-  catch_at_edge([&] { std::rethrow_exception(e); });  // reports it
   {
     std::lock_guard g(exit_mutex_);
     if (!loop_failure_) loop_failure_ = e;

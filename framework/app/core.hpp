@@ -85,7 +85,8 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   // --- exit ---
   void request_exit(int code);
   std::optional<int> exit_code() const;
-  // A panic on the loop thread ends the process: kept here, rethrown after the loop returns.
+  // A panic on the loop thread ends the process: it quits the loop and is rethrown, to be reported
+  // and turned into exit code 101, once the loop has returned.
   void fail_loop(std::exception_ptr e);
   std::exception_ptr loop_failure() const;
 

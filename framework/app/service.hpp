@@ -41,4 +41,15 @@ class Service {
   std::map<std::string, Handler, std::less<>> commands_;
 };
 
+// A service known by its plugin name that offers no command yet: its calls pass the access check and
+// are answered "Command … not found", unlike calls of a service that does not exist.
+class NamedService : public Service {
+ public:
+  explicit NamedService(std::string_view name) : name_(name) {}
+  std::string_view name() const override { return name_; }
+
+ private:
+  std::string_view name_;
+};
+
 }  // namespace fw

@@ -7,31 +7,17 @@ namespace fw::core_services {
 std::unique_ptr<Service> make_app_service();
 std::unique_ptr<Service> make_event_service();
 
-namespace {
-
-// A core service whose commands this build does not offer yet: calls reach it and are answered
-// "Command … not found".
-class EmptyService : public Service {
- public:
-  explicit EmptyService(std::string_view name) : name_(name) {}
-  std::string_view name() const override { return name_; }
-
- private:
-  std::string_view name_;
-};
-
-}  // namespace
 
 std::vector<std::unique_ptr<Service>> make_all() {
   std::vector<std::unique_ptr<Service>> all;
-  all.push_back(std::make_unique<EmptyService>("path"));
+  all.push_back(std::make_unique<NamedService>("path"));
   all.push_back(make_event_service());
-  all.push_back(std::make_unique<EmptyService>("window"));
-  all.push_back(std::make_unique<EmptyService>("webview"));
+  all.push_back(std::make_unique<NamedService>("window"));
+  all.push_back(std::make_unique<NamedService>("webview"));
   all.push_back(make_app_service());
-  all.push_back(std::make_unique<EmptyService>("resources"));
-  all.push_back(std::make_unique<EmptyService>("image"));
-  all.push_back(std::make_unique<EmptyService>("menu"));
+  all.push_back(std::make_unique<NamedService>("resources"));
+  all.push_back(std::make_unique<NamedService>("image"));
+  all.push_back(std::make_unique<NamedService>("menu"));
   return all;
 }
 

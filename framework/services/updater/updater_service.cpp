@@ -1,17 +1,22 @@
 #include "framework/services/services.hpp"
+#include "framework/services/updater/updater_settings.hpp"
 
 namespace fw {
 namespace {
 
-// Registered so that its calls are told apart from those of a service that does not exist; its
-// commands come with their own work.
-class Service_ : public Service {
+// Reads its settings at start, so a configuration it cannot use stops the build.
+class UpdaterService : public Service {
  public:
   std::string_view name() const override { return "updater"; }
+  Status initialize(App&, const Json& entry) override {
+    auto settings = updater::read_updater_settings(entry);
+    if (!settings) return settings.error();
+    return {};
+  }
 };
 
 }  // namespace
 
-std::unique_ptr<Service> make_updater_service() { return std::make_unique<Service_>(); }
+std::unique_ptr<Service> make_updater_service() { return std::make_unique<UpdaterService>(); }
 
 }  // namespace fw

@@ -1,0 +1,212 @@
+// Start-up order, window creation failures, managed state, events and tasks.
+#include <gtest/gtest.h>
+
+#include "embedded/js_core.hpp"
+#include "framework/app/service.hpp"
+#include "framework/ipc/invoke.hpp"
+#include "framework/services/builder.hpp"
+#include "framework/services/services.hpp"
+#include "tests/support/app_fixture.hpp"
+
+namespace {
+
+using testing_support::AppFixture;
+
+// Records when the framework reaches it.
+class RecordingService : public fw::Service {
+ public:
+  RecordingService(std::string name, std::vector<std::string>* log, fw::Json* settings_seen = nullptr)
+      : name_(std::move(name)), log_(log), settings_seen_(settings_seen) {}
+  std::string_view name() const override { return name_; }
+  fw::Status initialize(fw::App& app, const fw::Json& settings) override {
+    log_->push_back("init " + name_ + " windows=" + std::to_string(app.webview_windows().size()));
+    if (settings_seen_) *settings_seen_ = settings;
+    return {};
+  }
+  std::string init_script() const override { return "/*" + name_ + "*/"; }
+  void shutdown() override { log_->push_back("shutdown " + name_); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+  fw::Json* settings_seen_;
+};
+
+class AppTest : public AppFixture {
+ protected:
+  fw::Builder builder_ = fw::default_builder();
+  std::vector<std::string> log_;
+};
+
+TEST_F(AppTest, ServicesThenWindowsThenTheHook) {
+  fw::Json updater_settings;
+  builder_.add_service(std::make_unique<RecordingService>("updater", &log_, &updater_settings));
+  builder_.add_service(std::make_unique<RecordingService>("dialog", &log_));
+  builder_.setup([this](fw::App& app) {
+    log_.push_back("hook windows=" + std::to_string(app.webview_windows().size()));
+    return fw::Status{};
+  });
+  start(builder_);
+  EXPECT_EQ(log_, (std::vector<std::string>{"init updater windows=0", "init dialog windows=0", "hook windows=2"}));
+  EXPECT_EQ(backend().created_labels(), (std::vector<std::string>{"main", "splash"}));
+  EXPECT_TRUE(updater_settings.contains("pubkey"));
+  EXPECT_FALSE(backend().window("main")->visible);
+  EXPECT_TRUE(backend().window("splash")->visible);
+  app().core().shutdown_services();
+  EXPECT_EQ(log_.back(), "shutdown updater");  // reverse order
+}
+
+TEST_F(AppTest, EveryWebviewGetsTheBridgeThenServiceThenPageScripts) {
+  builder_.add_service(std::make_unique<RecordingService>("dialog", &log_));
+  start(builder_);
+  for (const char* label : {"main", "splash"}) {
+    auto window = backend().window(label);
+    ASSERT_TRUE(window);
+    const auto& scripts = window->setup.init_scripts;
+    ASSERT_EQ(scripts.size(), 1u + 1u + 9u);
+    EXPECT_NE(scripts[0].find(app().core().ipc_key), std::string::npos);
+    EXPECT_EQ(scripts[1], "/*dialog*/");
+    EXPECT_EQ(scripts[2], js_core_view());
+    EXPECT_EQ(window->setup.data_directory, dir_ + "/data/com.dunakest");
+    ASSERT_TRUE(window->setup.default_icon);
+    EXPECT_EQ(window->setup.default_icon->rgba.size(), 1024u);
+  }
+}
+
+TEST_F(AppTest, AWindowThatCannotBeCreatedFailsTheSetupAndTheHookNeverRuns) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<fw::WindowEntry>&)> change;
+    const char* message_part;
+  } cases[] = {
+      {"bad label", [](auto& e) { e[1].label = "splash window"; }, "Window labels must only include"},
+      {"duplicate", [](auto& e) { e[1].label = "main"; }, "already exists"},
+      {"no parent", [](auto& e) { e[1].parent = "nowhere"; }, "nowhere"},
+      {"data page", [](auto& e) { e[1].url = fw::SchemeUrl{*fw::Url::parse("data:text/html,x")}; }, "data"},
+  };
+  for (const auto& c : cases) {
+    fw::Harness harness;
+    fw::Builder builder = fw::default_builder();
+    bool hook_ran = false;
+    builder.setup([&](fw::App&) {
+      hook_ran = true;
+      return fw::Status{};
+    });
+    fw::AppContext ctx = config::build_context();
+    c.change(ctx.settings.app.window_entries);
+    try {
+      (void)harness.start(builder, std::move(ctx));
+      ADD_FAILURE() << c.what << ": no panic";
+    } catch (const fw::Panic& p) {
+      EXPECT_EQ(p.message().rfind("Failed to setup app: ", 0), 0u) << p.message();
+      EXPECT_NE(p.message().find(c.message_part), std::string::npos) << c.what << ": " << p.message();
+    }
+    EXPECT_FALSE(hook_ran) << c.what;
+    EXPECT_EQ(harness.backend().created_labels(), std::vector<std::string>{"main"}) << c.what;
+  }
+}
+
+TEST_F(AppTest, AServiceThatCannotReadItsSettingsStopsTheBuild) {
+  builder_.add_service(fw::make_updater_service());
+  fw::AppContext ctx = config::build_context();
+  ctx.settings.plugins["updater"]["endpoints"] = {"http://updates.example/latest.json"};
+  auto r = harness().start(builder_, std::move(ctx));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message,
+            "failed to initialize service \"updater\": The configured updater endpoint must use a secure protocol "
+            "like `https`.");
+  EXPECT_TRUE(backend().created_labels().empty());
+}
+
+TEST_F(AppTest, AHookErrorIsFatal) {
+  builder_.setup([](fw::App&) { return fw::Status(fw::error("no network")); });
+  try {
+    start(builder_);
+    ADD_FAILURE() << "no panic";
+  } catch (const fw::Panic& p) {
+    EXPECT_EQ(p.message().rfind("Failed to setup app: ", 0), 0u);
+    EXPECT_NE(p.message().find("no network"), std::string::npos);
+  }
+}
+
+TEST_F(AppTest, ManagedStateByType) {
+  struct Counter {
+    int n = 0;
+  };
+  builder_.manage(Counter{3});
+  EXPECT_THROW(builder_.manage(Counter{4}), fw::Panic);
+  start(builder_);
+  EXPECT_EQ(app().state<Counter>().n, 3);
+  struct Missing {};
+  try {
+    (void)app().state<Missing>();
+    ADD_FAILURE();
+  } catch (const fw::Panic& p) {
+    EXPECT_EQ(p.message().rfind("state() called before manage() for ", 0), 0u);
+    EXPECT_NE(p.message().find("Missing"), std::string::npos);
+  }
+  EXPECT_EQ(fw::state_not_managed("state", "set_complete"),
+            "state not managed for field `state` on command `set_complete`. You must call `.manage()` before using "
+            "this command");
+}
+
+TEST_F(AppTest, APanickingTaskEndsOnlyItself) {
+  builder_.invoke_handler([](fw::Invocation inv) {
+    inv.resolver.resolve("alive");
+    return true;
+  });
+  start(builder_);
+  testing::internal::CaptureStderr();
+  app().spawn([] { fw::panic("task failed"); });
+  harness().run_until_idle();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("task failed"), std::string::npos);
+  EXPECT_EQ(rejection("main", "anything"), "<resolved \"alive\">");
+  EXPECT_FALSE(app().core().exit_code());
+}
+
+TEST_F(AppTest, EventsReachListenersAndTheListeningPagesOfTheirTarget) {
+  start(builder_);
+  std::vector<fw::Json> heard;
+  app().listen("ping", [&](const fw::Json& p) { heard.push_back(p); });
+  ASSERT_EQ(rejection("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 5}}), "<resolved 5>");
+  ASSERT_EQ(rejection("splash", "plugin:event|listen", {{"event", "ping"}, {"handler", 9}}), "<resolved 9>");
+
+  ASSERT_TRUE(app().emit("ping", fw::Json("all")).ok());
+  EXPECT_EQ(rejection("main", "plugin:event|emit_to", {{"target", "splash"}, {"event", "ping"}, {"payload", 2}}),
+            "<resolved null>");
+  harness().run_until_idle();
+  auto events = [&](const char* label) {
+    std::vector<fw::Json> out;
+    auto window = backend().window(label);
+    for (const auto& m : window->page_inbox)
+      if (m["kind"] == "event") out.push_back(m);
+    return out;
+  };
+  auto main_events = events("main");
+  auto splash_events = events("splash");
+  ASSERT_EQ(main_events.size(), 1u);
+  EXPECT_EQ(main_events[0]["handler"], 5);
+  EXPECT_EQ(main_events[0]["payload"], "all");
+  ASSERT_EQ(splash_events.size(), 2u);
+  EXPECT_EQ(splash_events[1]["payload"], 2);
+  EXPECT_EQ(heard, std::vector<fw::Json>{"all"});
+
+  ASSERT_EQ(rejection("main", "plugin:event|unlisten", {{"event", "ping"}, {"handler", 5}}), "<resolved null>");
+  ASSERT_TRUE(app().emit("ping", nullptr).ok());
+  harness().run_until_idle();
+  EXPECT_EQ(events("main").size(), 1u);
+}
+
+TEST_F(AppTest, AUserClosingTheLastWindowEndsTheApplication) {
+  start(builder_);
+  backend().user_close("main");  // hidden windows count: the splash is still there
+  backend().pump();
+  EXPECT_FALSE(app().core().exit_code());
+  EXPECT_FALSE(backend().window("main"));
+  backend().user_close("splash");
+  backend().pump();
+  EXPECT_EQ(app().core().exit_code(), 0);
+}
+
+}  // namespace
