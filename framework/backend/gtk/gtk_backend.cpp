@@ -1,0 +1,327 @@
+#include "framework/backend/gtk/gtk_backend.hpp"
+
+#include "framework/backend/gtk/entry_keys.hpp"
+#include "framework/base/panic.hpp"
+#include "framework/base/stdio.hpp"
+
+namespace fw::gtk {
+namespace {
+
+constexpr const char* kMessageChannel = "selvarin";
+constexpr const char* kReceiverScript = "window.__selvarin_ipc_receive";
+
+NativeWindow* native(gpointer data) { return static_cast<NativeWindow*>(data); }
+
+// Every handler below is entered from C: nothing may unwind out of it.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  catch_at_edge([&] {
+    NativeWindow* w = native(data);
+    if (BackendHost* host = w->backend->host()) host->window_close_requested(w->id);
+  });
+  return TRUE;  // the framework destroys the window itself
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  catch_at_edge([&] {
+    NativeWindow* w = native(data);
+    GtkBackend* backend = w->backend;
+    const WindowId id = w->id;
+    g_signal_handler_disconnect(w->content, w->message_handler);
+    backend->forget(id);  // frees w
+    if (BackendHost* host = backend->host()) host->window_destroyed(id);
+  });
+}
+
+void emit_window_event(NativeWindow* w, WindowEventKind kind, Json detail) {
+  if (BackendHost* host = w->backend->host()) host->window_event(w->id, WindowEvent{kind, std::move(detail)});
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  catch_at_edge([&] {
+    NativeWindow* w = native(data);
+    if (event->width != w->last_width || event->height != w->last_height) {
+      w->last_width = event->width;
+      w->last_height = event->height;
+      emit_window_event(w, WindowEventKind::Resized, {{"width", event->width}, {"height", event->height}});
+    }
+    if (event->x != w->last_x || event->y != w->last_y) {
+      w->last_x = event->x;
+      w->last_y = event->y;
+      emit_window_event(w, WindowEventKind::Moved, {{"x", event->x}, {"y", event->y}});
+    }
+  });
+  return FALSE;
+}
+
+gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  catch_at_edge([&] { emit_window_event(native(data), WindowEventKind::Focused, {{"focused", event->in != 0}}); });
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  catch_at_edge([&] { native(data)->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0; });
+  return FALSE;
+}
+
+void on_scale_factor(GObject* object, GParamSpec*, gpointer data) {
+  catch_at_edge([&] {
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(object));
+    emit_window_event(native(data), WindowEventKind::ScaleFactorChanged, {{"scaleFactor", scale}});
+  });
+}
+
+void on_style_updated(GtkWidget*, gpointer data) {
+  catch_at_edge([&] { emit_window_event(native(data), WindowEventKind::ThemeChanged, Json::object()); });
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  catch_at_edge([&] {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    native(data)->committed_url = uri ? uri : "";
+  });
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer) {
+  catch_at_edge([&] {
+    // A load replaced by a newer navigation is cancelled on purpose.
+    if (g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+    err_line(std::string("failed to load ") + (uri ? uri : "") + ": " + (err ? err->message : "unknown error"));
+  });
+  return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  catch_at_edge([&] {
+    err_line("the web process of window \"" + native(data)->label + "\" ended (reason " +
+             std::to_string(static_cast<int>(reason)) + ")");
+  });
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  catch_at_edge([&] {
+    NativeWindow* w = native(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value)) {
+      err_line("ignored a page message that is not a string");
+      return;
+    }
+    gchar* text = jsc_value_to_string(value);
+    const std::string body = text ? text : "";
+    g_free(text);
+    // Copied: the handler may destroy the window, and with it this record.
+    const std::string page_url = w->committed_url;
+    if (BackendHost* host = w->backend->host()) host->page_message(w->id, body, page_url);
+  });
+}
+
+void on_script_evaluated(GObject* view, GAsyncResult* result, gpointer) {
+  catch_at_edge([&] {
+    GError* err = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &err);
+    if (value) g_object_unref(value);
+    if (!err) return;
+    err_line(std::string("failed to deliver a message to the page: ") + err->message);
+    g_error_free(err);
+  });
+}
+
+void connect_window_signals(NativeWindow* w) {
+  GtkWidget* widget = GTK_WIDGET(w->window);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), w);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), w);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), w);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_change), w);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_change), w);
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), w);
+  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), w);
+  g_signal_connect(widget, "style-updated", G_CALLBACK(on_style_updated), w);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+}
+
+// Top frame only and at document start, so the run key reaches nothing but the page's own start.
+Status add_init_scripts(WebKitUserContentManager* content, const std::vector<std::string>& scripts) {
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    if (!script) return error("cannot create an init script");
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  return {};
+}
+
+ContextKey context_key(const WindowEntry& entry, const WebviewSetup& setup) {
+  return ContextKey{.data_directory = setup.data_directory,
+                    .incognito = entry.incognito,
+                    .proxy = entry.proxy_url ? entry.proxy_url->str() : std::string()};
+}
+
+}  // namespace
+
+GtkBackend::~GtkBackend() {
+  // Windows still open when the process ends belong to GTK, which is going away with it.
+  for (auto& [id, w] : windows_) g_signal_handlers_disconnect_by_data(w->window, w.get());
+}
+
+void GtkBackend::run(std::function<void()> on_ready) {
+  loop_thread_ = std::this_thread::get_id();
+  if (!gtk_init_check(nullptr, nullptr)) panic("failed to initialize GTK: cannot open the display");
+  if (!post(std::move(on_ready))) panic("the event loop ended before it started");
+  in_main_loop_ = true;
+  gtk_main();
+  in_main_loop_ = false;
+  std::lock_guard g(queue_mutex_);
+  ended_ = true;
+  queue_.clear();
+}
+
+bool GtkBackend::post(std::function<void()> fn) {
+  std::lock_guard g(queue_mutex_);
+  if (ended_) return false;
+  queue_.push_back(std::move(fn));
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    g_idle_add(drain_queue, this);  // GLib's source list is safe from any thread
+  }
+  return true;
+}
+
+gboolean GtkBackend::drain_queue(gpointer self) {
+  catch_at_edge([&] { static_cast<GtkBackend*>(self)->run_queued_jobs(); });
+  return G_SOURCE_REMOVE;
+}
+
+void GtkBackend::run_queued_jobs() {
+  std::deque<std::function<void()>> jobs;
+  {
+    std::lock_guard g(queue_mutex_);
+    jobs.swap(queue_);
+    drain_scheduled_ = false;
+  }
+  for (auto& job : jobs) catch_at_edge(job);
+}
+
+void GtkBackend::quit() {
+  if (!on_loop_thread()) {
+    post([this] { quit(); });
+    return;
+  }
+  if (in_main_loop_) gtk_main_quit();
+}
+
+NativeWindow* GtkBackend::find(WindowId id) {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void GtkBackend::forget(WindowId id) { windows_.erase(id); }
+
+Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const WebviewSetup& setup) {
+  auto context = contexts_.get(context_key(entry, setup), setup.assets);
+  if (!context) return context.error();
+  NativeWindow* parent = setup.parent ? find(*setup.parent) : nullptr;
+  if (setup.parent && !parent) return error("the parent window no longer exists");
+
+  GdkPixbuf* icon = nullptr;
+  if (setup.default_icon) {
+    const RgbaIcon& rgba = *setup.default_icon;
+    if (rgba.rgba.size() < size_t{rgba.width} * rgba.height * 4) return error("the default icon has too few pixels");
+    icon = icon_pixbuf(rgba);
+    if (!icon) return error("cannot make a picture of the default icon");
+  }
+
+  auto w = std::make_unique<NativeWindow>();
+  w->backend = this;
+  w->id = next_id_;
+  w->label = entry.label;
+  w->content = webkit_user_content_manager_new();
+  if (auto s = add_init_scripts(w->content, setup.init_scripts); !s) {
+    if (icon) g_object_unref(icon);
+    return s.error();
+  }
+  w->message_handler = g_signal_connect(w->content, (std::string("script-message-received::") + kMessageChannel).c_str(),
+                                        G_CALLBACK(on_script_message), w.get());
+  if (!webkit_user_content_manager_register_script_message_handler(w->content, kMessageChannel)) {
+    if (icon) g_object_unref(icon);
+    return error("cannot register the page message channel");
+  }
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
+                                         w->content, nullptr));
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  apply_window_keys(w->window, entry, parent ? parent->window : nullptr);
+  apply_webview_keys(w->view, entry);
+  if (icon) {
+    gtk_window_set_icon(w->window, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+  connect_window_signals(w.get());
+
+  NativeWindow* created = w.get();
+  windows_.emplace(next_id_, std::move(w));
+  webkit_web_view_load_uri(created->view, setup.start_url.str().c_str());
+  if (entry.visible) gtk_widget_show(GTK_WIDGET(created->window));
+  return next_id_++;
+}
+
+void GtkBackend::destroy_window(WindowId id) {
+  if (NativeWindow* w = find(id)) gtk_widget_destroy(GTK_WIDGET(w->window));
+}
+
+Status GtkBackend::show(WindowId id) {
+  NativeWindow* w = find(id);
+  if (!w) return error("window not found");
+  gtk_widget_show(GTK_WIDGET(w->window));
+  return {};
+}
+
+Status GtkBackend::hide(WindowId id) {
+  NativeWindow* w = find(id);
+  if (!w) return error("window not found");
+  gtk_widget_hide(GTK_WIDGET(w->window));
+  return {};
+}
+
+Status GtkBackend::set_focus(WindowId id) {
+  NativeWindow* w = find(id);
+  if (!w) return error("window not found");
+  // gtk_window_present would also show and de-iconify, which a focus request must never do.
+  if (!gtk_widget_get_visible(GTK_WIDGET(w->window)) || w->iconified || gtk_window_is_active(w->window)) return {};
+  gtk_window_present(w->window);
+  return {};
+}
+
+Result<bool> GtkBackend::is_visible(WindowId id) {
+  NativeWindow* w = find(id);
+  if (!w) return error("window not found");
+  return gtk_widget_get_visible(GTK_WIDGET(w->window)) != 0;
+}
+
+Status GtkBackend::navigate(WindowId id, const Url& url) {
+  NativeWindow* w = find(id);
+  if (!w) return error("window not found");
+  webkit_web_view_load_uri(w->view, url.str().c_str());
+  return {};
+}
+
+void GtkBackend::send_to_page(WindowId id, const Json& message) {
+  NativeWindow* w = find(id);
+  if (!w) return;
+  // ASCII-only JSON is a valid script expression as it stands.
+  const std::string script = std::string("(function(r){if(typeof r===\"function\")r(") +
+                             message.dump(-1, ' ', true) + ");})(" + kReceiverScript + ");";
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, on_script_evaluated, nullptr);
+}
+
+}  // namespace fw::gtk
+
+namespace fw {
+
+std::shared_ptr<Backend> make_backend() { return std::make_shared<gtk::GtkBackend>(); }
+
+}  // namespace fw

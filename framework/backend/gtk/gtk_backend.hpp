@@ -1,0 +1,85 @@
+#pragma once
+// The real desktop back end: GTK 3 windows, each holding one WebKitGTK webview.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "framework/app/backend.hpp"
+#include "framework/backend/gtk/web_contexts.hpp"
+
+namespace fw::gtk {
+
+class GtkBackend;
+
+// One native window and its webview. Lives from create_window until GTK destroys the window.
+struct NativeWindow {
+  NativeWindow() = default;
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+  ~NativeWindow() {
+    if (content) g_object_unref(content);
+  }
+
+  GtkBackend* backend = nullptr;
+  WindowId id = 0;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;  // our own reference, beside the view's
+  gulong message_handler = 0;
+  std::string committed_url;  // the address of the last committed load: the origin of page calls
+  bool iconified = false;
+  int last_width = -1, last_height = -1, last_x = -1, last_y = -1;
+};
+
+class GtkBackend : public Backend {
+ public:
+  GtkBackend() = default;
+  ~GtkBackend() override;
+
+  void attach(BackendHost* host) override { host_ = host; }
+  void run(std::function<void()> on_ready) override;
+  bool post(std::function<void()> fn) override;
+  void quit() override;
+  bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+
+  Result<WindowId> create_window(const WindowEntry& entry, const WebviewSetup& setup) override;
+  void destroy_window(WindowId id) override;
+  Status show(WindowId id) override;
+  Status hide(WindowId id) override;
+  Status set_focus(WindowId id) override;
+  Result<bool> is_visible(WindowId id) override;
+  Status navigate(WindowId id, const Url& url) override;
+  void send_to_page(WindowId id, const Json& message) override;
+
+  // --- called from the GTK and WebKit signal handlers (loop thread) ---
+  BackendHost* host() const { return host_; }
+  void forget(WindowId id);
+
+ private:
+  static gboolean drain_queue(gpointer self);
+  void run_queued_jobs();
+  NativeWindow* find(WindowId id);
+
+  BackendHost* host_ = nullptr;
+  std::thread::id loop_thread_;
+  bool in_main_loop_ = false;
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+  bool ended_ = false;
+
+  WebContexts contexts_;
+  std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
+  WindowId next_id_ = 1;
+};
+
+}  // namespace fw::gtk
