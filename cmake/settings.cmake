@@ -10,14 +10,16 @@ set(SELVARIN_CRASH_REPORT_DSN
     "https://5f0c8e2a9b7d4c1e8a3f6b2d0e9c7a41@ingest.selvarin.example/4711084230651729"
     CACHE STRING "Address of the crash-report project: https://PUBLIC_KEY@HOST/PROJECT_ID")
 
-# The frontend may be plain http only on loopback (demo and end-to-end builds).
-if(NOT SELVARIN_FRONTEND_ORIGIN MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$"
+# The frontend may be plain http only on loopback (demo and end-to-end builds). Hosts are lower case:
+# the window loads the stored text byte for byte, and URL parsing lower-cases a host.
+if(NOT SELVARIN_FRONTEND_ORIGIN MATCHES "^https://[a-z0-9.-]+(:[0-9]+)?$"
    AND NOT SELVARIN_FRONTEND_ORIGIN MATCHES "^http://(127\\.0\\.0\\.1|\\[::1\\]|localhost)(:[0-9]+)?$")
   message(FATAL_ERROR "SELVARIN_FRONTEND_ORIGIN must be https://HOST[:PORT], or http:// on 127.0.0.1, [::1] or "
                       "localhost; got '${SELVARIN_FRONTEND_ORIGIN}'")
 endif()
-if(NOT SELVARIN_UPDATE_ORIGIN MATCHES "^https?://[^/?#]+$")
-  message(FATAL_ERROR "SELVARIN_UPDATE_ORIGIN must be SCHEME://HOST[:PORT]; got '${SELVARIN_UPDATE_ORIGIN}'")
+# The updater refuses any endpoint that is not https when the application starts.
+if(NOT SELVARIN_UPDATE_ORIGIN MATCHES "^https://[a-z0-9.-]+(:[0-9]+)?$")
+  message(FATAL_ERROR "SELVARIN_UPDATE_ORIGIN must be https://HOST[:PORT]; got '${SELVARIN_UPDATE_ORIGIN}'")
 endif()
 if(NOT SELVARIN_UPDATER_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
   message(FATAL_ERROR "SELVARIN_UPDATER_PUBKEY must be base64 text")
