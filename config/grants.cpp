@@ -39,7 +39,7 @@ struct PluginCommands {
 const std::vector<PluginCommands>& granted_by_plugin() {
   static const std::vector<PluginCommands> table = {
       {"app",
-       {"bundle_type", "framework_version", "identifier", "name", "register_listener", "remove_listener", "version"}},
+       {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "toolkit_version", "version"}},
       {"deep-link", {"get_current"}},
       {"dialog", {"ask", "confirm", "message", "open", "save"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},

@@ -167,7 +167,7 @@ TEST(PermissionCatalog, DefaultGroupsKeepTheirStoredOrder) {
        {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
         "core:image:default", "core:resources:default", "core:menu:default"},
        "core:tray:default"},
-      {"core:app", {"allow-version", "allow-name", "allow-framework-version", "allow-identifier"},
+      {"core:app", {"allow-version", "allow-name", "allow-toolkit-version", "allow-identifier"},
        "allow-remove-listener"},
       {"core:menu", {"allow-new", "allow-append", "allow-prepend"}, "allow-set-icon"},
       {"core:webview", {"allow-get-all-webviews"}, "allow-internal-toggle-devtools"},

@@ -13,7 +13,7 @@ class AppService : public Service {
     command("name", [](Invocation inv) { inv.resolver.resolve(inv.app().package_info().package_name); });
     command("version", [](Invocation inv) { inv.resolver.resolve(inv.app().package_info().package_version.str()); });
     command("identifier", [](Invocation inv) { inv.resolver.resolve(inv.app().config().identifier); });
-    command("framework_version", [](Invocation inv) { inv.resolver.resolve(std::string(kFrameworkVersion)); });
+    command("toolkit_version", [](Invocation inv) { inv.resolver.resolve(std::string(kFrameworkVersion)); });
     // This build is an unpackaged Linux binary.
     command("bundle_type", [](Invocation inv) { inv.resolver.resolve(nullptr); });
   }

@@ -1,7 +1,178 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <variant>
+
+#include "framework/app/core.hpp"
+#include "framework/base/glob.hpp"
+#include "framework/ipc/invoke.hpp"
+#include "framework/services/opener/opener.hpp"
 #include "framework/services/services.hpp"
 
+extern char** environ;
+
+namespace fw::opener {
+namespace {
+
+constexpr std::string_view kName = "opener";
+
+enum class Target : uint8_t { Url, Path };
+
+// One scope value as the opener reads it: {"url"|"path": glob, "app"?: true|false|"program"}.
+struct ScopeEntry {
+  Target target;
+  GlobPattern pattern;
+  std::variant<std::monostate, bool, std::string> app;  // absent: only calls that name no program
+
+  bool fits(Target t, const std::string& value, const std::optional<std::string>& program) const {
+    if (t != target || !pattern.matches(value)) return false;
+    if (std::holds_alternative<std::monostate>(app)) return !program;
+    if (const bool* any = std::get_if<bool>(&app)) return *any;
+    return program && *program == std::get<std::string>(app);
+  }
+};
+
+struct EntryLists {
+  std::vector<ScopeEntry> allow, deny;
+};
+
+Result<ScopeEntry> read_entry(const Json& v) {
+  auto invalid = [&](std::string why) { return error("invalid opener scope entry " + v.dump() + ": " + why); };
+  if (!v.is_object()) return invalid("not an object");
+  const bool has_url = v.contains("url"), has_path = v.contains("path");
+  if (has_url == has_path) return invalid("needs exactly one of \"url\" and \"path\"");
+  const Json& glob = v.at(has_url ? "url" : "path");
+  if (!glob.is_string()) return invalid("the pattern is not a string");
+  auto pattern = GlobPattern::compile(glob.get<std::string>());
+  if (!pattern) return invalid(pattern.error().message);
+  ScopeEntry entry{has_url ? Target::Url : Target::Path, std::move(pattern).value(), std::monostate{}};
+  if (auto app = v.find("app"); app != v.end()) {
+    if (app->is_boolean()) {
+      entry.app = app->get<bool>();
+    } else if (app->is_string()) {
+      entry.app = app->get<std::string>();
+    } else {
+      return invalid("\"app\" must be a boolean or a string");
+    }
+  }
+  return entry;
+}
+
+Result<acl::AccessChecker::Converted> convert(const std::vector<Json>& allow, const std::vector<Json>& deny) {
+  auto lists = std::make_shared<EntryLists>();
+  for (auto [source, out] : {std::pair{&allow, &lists->allow}, std::pair{&deny, &lists->deny}}) {
+    for (const Json& v : *source) {
+      auto e = read_entry(v);
+      if (!e) return e.error();
+      out->push_back(std::move(e).value());
+    }
+  }
+  return acl::AccessChecker::Converted(std::move(lists));
+}
+
+// The command scopes of the call's grants, then the opener's plugin scope; converted once each.
+Result<std::vector<std::shared_ptr<const EntryLists>>> scope_lists(const Invocation& inv) {
+  AppCore& core = inv.app().core();
+  std::lock_guard lock(core.checker_mutex);
+  std::vector<std::shared_ptr<const EntryLists>> out;
+  for (const auto& grant : inv.grants) {
+    if (!grant.scope_id) continue;
+    auto c = core.checker->converted_command_scope(*grant.scope_id, kName, convert);
+    if (!c) return c.error();
+    out.push_back(std::static_pointer_cast<const EntryLists>(*c));
+  }
+  auto p = core.checker->converted_plugin_scope(kName, kName, convert);
+  if (!p) return p.error();
+  out.push_back(std::static_pointer_cast<const EntryLists>(*p));
+  return out;
+}
+
+bool allowed(const std::vector<std::shared_ptr<const EntryLists>>& lists, Target t, const std::string& value,
+             const std::optional<std::string>& program) {
+  auto any_fits = [&](auto member) {
+    for (const auto& l : lists)
+      for (const ScopeEntry& e : (*l).*member)
+        if (e.fits(t, value, program)) return true;
+    return false;
+  };
+  return !any_fits(&EntryLists::deny) && any_fits(&EntryLists::allow);
+}
+
+void open(Invocation inv, const Launcher& launcher, Target target) {
+  const char* key = target == Target::Url ? "url" : "path";
+  auto value = arg_string(inv, key);
+  if (!value) return inv.resolver.reject(value.error().message);
+  auto program = arg_optional_string(inv, "with");
+  if (!program) return inv.resolver.reject(program.error().message);
+  auto lists = scope_lists(inv);
+  if (!lists) return inv.resolver.reject(lists.error().message);
+  if (!allowed(*lists, target, *value, *program)) {
+    std::string refusal = std::string("Not allowed to open ") + key + " " + *value;
+    if (*program) refusal += " with " + **program;
+    return inv.resolver.reject(refusal);
+  }
+  if (auto s = launcher(*value, *program); !s) return inv.resolver.reject(s.error().message);
+  inv.resolver.resolve(nullptr);
+}
+
+class OpenerService : public Service {
+ public:
+  explicit OpenerService(Launcher launcher) : launcher_(std::move(launcher)) {
+    // Scope conversion and launching stay off the event loop.
+    for (auto [name, target] : {std::pair{"open_url", Target::Url}, std::pair{"open_path", Target::Path}}) {
+      command(name, [this, target = target](Invocation inv) {
+        App app = inv.app();
+        app.spawn([this, target, inv = std::move(inv)]() mutable { open(std::move(inv), launcher_, target); });
+      });
+    }
+    command("reveal_item_in_dir", [](Invocation inv) {
+      inv.resolver.reject("revealing an item in its folder is not supported on this desktop");
+    });
+  }
+  std::string_view name() const override { return kName; }
+  std::string init_script() const override { return kLinkClickScript; }
+
+ private:
+  // Primary-button clicks that no handler cancelled, without Meta or Alt, on a link that opens in a new
+  // window or is clicked with Ctrl or Shift, for http, https, mailto or tel: handed to open_url.
+  static constexpr const char* kLinkClickScript =
+      "(function(){window.addEventListener('click',function(e){"
+      "if(e.defaultPrevented||e.button!==0||e.metaKey||e.altKey){return;}"
+      "var a=e.target&&e.target.closest?e.target.closest('a'):null;"
+      "if(!a||!a.href){return;}"
+      "if(!(a.target==='_blank'||e.ctrlKey||e.shiftKey)){return;}"
+      "var u;try{u=new URL(a.href);}catch(_){return;}"
+      "if(['http:','https:','mailto:','tel:'].indexOf(u.protocol)<0){return;}"
+      "e.preventDefault();"
+      "window.__selvarinIpc.invoke('plugin:opener|open_url',{url:u.href});"
+      "});})();";
+  Launcher launcher_;
+};
+
+}  // namespace
+
+Status launch_detached(const std::string& target, const std::optional<std::string>& program) {
+  std::string exe = program.value_or("xdg-open");
+  char* argv[] = {exe.data(), const_cast<char*>(target.c_str()), nullptr};
+  pid_t pid = 0;
+  if (int rc = posix_spawnp(&pid, exe.c_str(), nullptr, nullptr, argv, environ); rc != 0)
+    return error("failed to start " + exe + ": " + std::strerror(rc));
+  // The handler lives on by itself; reap it from a worker so it leaves no zombie.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+std::unique_ptr<Service> make_service(Launcher launcher) { return std::make_unique<OpenerService>(std::move(launcher)); }
+
+}  // namespace fw::opener
+
 namespace fw {
-
-std::unique_ptr<Service> make_opener_service() { return std::make_unique<NamedService>("opener"); }
-
+std::unique_ptr<Service> make_opener_service() { return opener::make_service(opener::launch_detached); }
 }  // namespace fw
