@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -34,6 +36,33 @@ std::string working_directory() {
   auto cwd = std::filesystem::current_path(ec);
   // A folder removed under us still leaves a command line worth handing over.
   return ec ? std::string() : cwd.string();
+}
+
+// Applications built one after another inside one process (tests) meet the same lock file; a later
+// one must fail to build rather than hand over to an earlier one and end the whole process.
+class HeldLocks {
+ public:
+  bool held(const std::string& path) {
+    std::lock_guard g(mutex_);
+    return paths_.contains(path);
+  }
+  void add(const std::string& path) {
+    std::lock_guard g(mutex_);
+    paths_.insert(path);
+  }
+  void remove(const std::string& path) {
+    std::lock_guard g(mutex_);
+    paths_.erase(path);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> paths_;
+};
+
+HeldLocks& held_locks() {
+  static HeldLocks locks;
+  return locks;
 }
 
 [[noreturn]] void give_up_hand_over(const std::string& reason) {
@@ -66,6 +95,7 @@ class SingleInstanceService : public Service {
     if (!paths) return paths.error();
     paths_ = *paths;
     kind_ = identifier + "-sic";
+    if (held_locks().held(paths_.lock)) return error("an application of this process already holds " + paths_.lock);
     return find_or_become_primary(app);
   }
 
@@ -82,6 +112,7 @@ class SingleInstanceService : public Service {
       err_line("cannot remove " + paths_.socket + ": " + std::system_category().message(errno));
     listen_.reset();
     lock_.reset();
+    held_locks().remove(paths_.lock);
   }
 
  private:
@@ -119,6 +150,7 @@ class SingleInstanceService : public Service {
     } catch (const std::system_error& e) {
       return error(std::string("cannot start the single-instance listener: ") + e.what());
     }
+    held_locks().add(paths_.lock);
     return {};
   }
 

@@ -1,0 +1,116 @@
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/context.hpp"
+#include "framework/app/core.hpp"
+#include "framework/backend/headless/harness.hpp"
+#include "framework/services/services.hpp"
+#include "framework/services/single-instance/instance_message.hpp"
+#include "framework/services/single-instance/rendezvous.hpp"
+
+namespace fw {
+namespace {
+
+using namespace std::chrono_literals;
+namespace si = single_instance;
+
+class Recorder : public Service {
+ public:
+  explicit Recorder(std::vector<std::string>* log) : log_(log) {}
+  std::string_view name() const override { return "recorder"; }
+  void on_new_args(App&, const std::vector<std::string>& args, const std::string& cwd) override {
+    log_->push_back("service " + args.back() + " in " + cwd);
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+// Each test gets its own rendezvous folder.
+class SingleInstanceServiceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "selvarin-si-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1), 0);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(dir_);
+  }
+
+  Result<App> start(Harness& harness, Builder& builder) {
+    builder.add_service(make_single_instance_service([this](App&, const std::vector<std::string>& args, const std::string&) {
+      log_.push_back("callback " + args.back());
+    }));
+    builder.add_service(std::make_unique<Recorder>(&log_));
+    return harness.start(builder, config::build_context());
+  }
+
+  std::filesystem::path dir_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(SingleInstanceServiceTest, DeliversToServicesFirstThenAnswers) {
+  Harness harness;
+  Builder builder;
+  auto app = start(harness, builder);
+  ASSERT_TRUE(app.ok()) << app.error().message;
+
+  auto connection = si::connect_to((dir_ / "com.dunakest-siw").string());
+  ASSERT_TRUE(connection.ok()) << connection.error().message;
+  const auto deadline = si::Clock::now() + 10s;
+  const std::string frame =
+      si::encode_instance_message("com.dunakest-sic", {.args = {"/p", "zrl-web://x"}, .cwd = "/w\xff"});
+  ASSERT_TRUE(si::send_all(connection->get(), frame, deadline).ok());
+  while (log_.size() < 2 && si::Clock::now() < deadline) {
+    harness.run_until_idle();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(log_, (std::vector<std::string>{"service zrl-web://x in /w\xEF\xBF\xBD", "callback zrl-web://x"}));
+  auto answer = si::read_exact(connection->get(), 1, deadline);
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  app->core().shutdown_services();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "com.dunakest-siw"));
+}
+
+TEST_F(SingleInstanceServiceTest, SecondApplicationInTheSameProcessFailsToBuildInsteadOfExiting) {
+  Harness first_harness;
+  Builder first_builder;
+  auto first = start(first_harness, first_builder);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+
+  Harness second_harness;
+  Builder second_builder;
+  auto second = start(second_harness, second_builder);
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().message.find("already holds"), std::string::npos) << second.error().message;
+
+  first->core().shutdown_services();
+  Harness third_harness;
+  Builder third_builder;
+  auto third = start(third_harness, third_builder);
+  ASSERT_TRUE(third.ok()) << third.error().message;
+  third->core().shutdown_services();
+}
+
+TEST_F(SingleInstanceServiceTest, SettingsAreRefused) {
+  AppContext context = config::build_context();
+  context.settings.plugins["single-instance"] = Json::object();
+  Harness harness;
+  Builder builder;
+  builder.add_service(make_single_instance_service(nullptr));
+  auto app = harness.start(builder, std::move(context));
+  ASSERT_FALSE(app.ok());
+  EXPECT_EQ(app.error().message, "failed to initialize service \"single-instance\": invalid type: object, expected unit");
+}
+
+}  // namespace
+}  // namespace fw
