@@ -2,26 +2,11 @@
 // the access configuration. The "allocations" counter is heap allocations per check.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "bench/allocation_counter.hpp"
 #include "config/context.hpp"
-
-namespace {
-std::atomic<size_t> allocations{0};
-}  // namespace
-
-// Out of line, so the compiler never pairs an inlined free() with an operator new it can see.
-[[gnu::noinline]] void* operator new(size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -34,13 +19,13 @@ const fw::acl::AccessChecker& checker() {
 void grants_for_call(benchmark::State& state, std::string key, std::string label) {
   const auto& access = checker();
   const fw::acl::PageOrigin local = fw::acl::LocalPage{};
-  size_t before = allocations.load();
+  size_t before = bench::allocations.load();
   for (auto _ : state) {
     auto grants = access.grants_for_call(key, label, label, local);
     benchmark::DoNotOptimize(grants);
   }
   state.counters["allocations"] =
-      benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(static_cast<double>(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void register_checks() {

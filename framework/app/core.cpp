@@ -148,10 +148,10 @@ std::optional<WebviewWindow> AppCore::window_by_label(std::string_view label) {
   return std::nullopt;
 }
 
-std::optional<AppCore::WindowRecord> AppCore::window_record(WindowId id) {
+std::optional<std::string> AppCore::window_label(WindowId id) {
   std::lock_guard g(windows_mutex_);
   for (const auto& w : windows_)
-    if (w.id == id) return w;
+    if (w.id == id) return w.label;
   return std::nullopt;
 }
 
@@ -170,7 +170,11 @@ void AppCore::add_window_listener(WindowId id, WindowEventListener l) {
 
 void AppCore::dispatch_window_event(WindowId id, const WindowEvent& event) {
   std::vector<WindowEventListener> listeners;
-  if (auto rec = window_record(id)) listeners = rec->listeners;
+  {
+    std::lock_guard g(windows_mutex_);
+    for (const auto& w : windows_)
+      if (w.id == id) listeners = w.listeners;
+  }
   for (const auto& l : listeners) l(event);
 }
 

@@ -70,7 +70,8 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
 
   // --- windows ---
   std::optional<WebviewWindow> window_by_label(std::string_view label);
-  std::optional<WindowRecord> window_record(WindowId id);  // a copy, under the window lock
+  // The label of a live window, read under the window lock.
+  std::optional<std::string> window_label(WindowId id);
   std::vector<WebviewWindow> all_windows();
   void add_window_listener(WindowId id, WindowEventListener l);
   Result<WebviewWindow> create_window(const WindowEntry& entry);

@@ -80,9 +80,9 @@ void handle_page_message(AppCore& core, WindowId window, std::string_view body, 
   std::string label;
   {
     std::lock_guard checker_lock(core.checker_mutex);  // checker first, then the window record
-    auto record = core.window_record(window);
-    if (!record) return;  // the window went away while its message was queued
-    label = record->label;
+    auto window_label = core.window_label(window);
+    if (!window_label) return;  // the window went away while its message was queued
+    label = std::move(*window_label);
     grants = core.checker->grants_for_call(call->command, label, label, origin);
     checks_app_commands = core.checker->checks_app_commands();
   }
