@@ -112,42 +112,30 @@ void HeadlessBackend::destroy_window(WindowId id) {
   if (host_) host_->window_destroyed(id);
 }
 
-Status HeadlessBackend::show(WindowId id) {
+Status HeadlessBackend::change(WindowId id, std::string kind, const std::function<void(Window&)>& apply,
+                               std::string detail) {
   std::string label;
   {
     std::lock_guard g(m_);
     Window* w = find(id);
     if (!w) return error("window not found");
-    w->visible = true;
+    apply(*w);
     label = w->entry.label;
   }
-  record("show", label);
+  record(std::move(kind), label, std::move(detail));
   return {};
+}
+
+Status HeadlessBackend::show(WindowId id) {
+  return change(id, "show", [](Window& w) { w.visible = true; });
 }
 
 Status HeadlessBackend::hide(WindowId id) {
-  std::string label;
-  {
-    std::lock_guard g(m_);
-    Window* w = find(id);
-    if (!w) return error("window not found");
-    w->visible = false;
-    label = w->entry.label;
-  }
-  record("hide", label);
-  return {};
+  return change(id, "hide", [](Window& w) { w.visible = false; });
 }
 
 Status HeadlessBackend::set_focus(WindowId id) {
-  std::string label;
-  {
-    std::lock_guard g(m_);
-    Window* w = find(id);
-    if (!w) return error("window not found");
-    label = w->entry.label;
-  }
-  record("focus", label);
-  return {};
+  return change(id, "focus", [](Window&) {});
 }
 
 Result<bool> HeadlessBackend::is_visible(WindowId id) {
@@ -158,16 +146,7 @@ Result<bool> HeadlessBackend::is_visible(WindowId id) {
 }
 
 Status HeadlessBackend::navigate(WindowId id, const Url& url) {
-  std::string label;
-  {
-    std::lock_guard g(m_);
-    Window* w = find(id);
-    if (!w) return error("window not found");
-    w->url = url.str();
-    label = w->entry.label;
-  }
-  record("navigate", label, url.str());
-  return {};
+  return change(id, "navigate", [&](Window& w) { w.url = url.str(); }, url.str());
 }
 
 void HeadlessBackend::send_to_page(WindowId id, const Json& message) {

@@ -74,6 +74,8 @@ class HeadlessBackend : public Backend {
   Window* find(WindowId id);
   Window* find(std::string_view label);
   void record(std::string kind, const std::string& label, std::string detail = {});
+  // Applies a change to a live window and records it.
+  Status change(WindowId id, std::string kind, const std::function<void(Window&)>& apply, std::string detail = {});
 
   BackendHost* host_ = nullptr;
   std::thread::id loop_thread_;
