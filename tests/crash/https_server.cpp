@@ -1,12 +1,13 @@
 #include "tests/crash/https_server.hpp"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,34 +21,6 @@
 
 namespace crash_test {
 namespace {
-
-// The test program links libcurl only; the libssl that libcurl has already loaded is reached through
-// dlopen, so that the server needs no link setting of its own.
-#define TLS_SERVER_FUNCTIONS(X)                                                                      \
-  X(TLS_server_method)                                                                                \
-  X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_use_certificate_chain_file) X(SSL_CTX_use_PrivateKey_file) \
-  X(SSL_new) X(SSL_free) X(SSL_set_fd) X(SSL_accept) X(SSL_read) X(SSL_write) X(SSL_shutdown)
-
-struct Tls {
-#define TLS_MEMBER(name) decltype(&::name) name = nullptr;
-  TLS_SERVER_FUNCTIONS(TLS_MEMBER)
-#undef TLS_MEMBER
-};
-
-const Tls& tls() {
-  static const Tls loaded = [] {
-    void* lib = dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) throw std::runtime_error(std::string("cannot load libssl: ") + dlerror());
-    Tls t;
-#define TLS_LOAD(name)                                             \
-  t.name = reinterpret_cast<decltype(t.name)>(dlsym(lib, #name)); \
-  if (t.name == nullptr) throw std::runtime_error("libssl has no " #name);
-    TLS_SERVER_FUNCTIONS(TLS_LOAD)
-#undef TLS_LOAD
-    return t;
-  }();
-  return loaded;
-}
 
 void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error("test server: " + what + " failed");
@@ -75,7 +48,7 @@ struct CertificateFolder {
 
 bool read_more(SSL* ssl, std::string& buffer) {
   char chunk[4096];
-  int n = tls().SSL_read(ssl, chunk, sizeof chunk);
+  int n = SSL_read(ssl, chunk, sizeof chunk);
   if (n <= 0) return false;
   buffer.append(chunk, static_cast<std::size_t>(n));
   return true;
@@ -127,11 +100,10 @@ const Certificate& certificate() {
 HttpsServer::HttpsServer(Mode mode) : mode_(mode) {
   // Writing to a client that has hung up must be an error, not the end of the test program.
   fw::ignore_sigpipe();
-  const Tls& t = tls();
-  ctx_ = t.SSL_CTX_new(t.TLS_server_method());
+  ctx_ = SSL_CTX_new(TLS_server_method());
   check(ctx_ != nullptr, "SSL_CTX_new");
-  check(t.SSL_CTX_use_certificate_chain_file(ctx_, certificate().cert_file.c_str()) == 1, "loading the certificate");
-  check(t.SSL_CTX_use_PrivateKey_file(ctx_, certificate().key_file.c_str(), SSL_FILETYPE_PEM) == 1, "loading the key");
+  check(SSL_CTX_use_certificate_chain_file(ctx_, certificate().cert_file.c_str()) == 1, "loading the certificate");
+  check(SSL_CTX_use_PrivateKey_file(ctx_, certificate().key_file.c_str(), SSL_FILETYPE_PEM) == 1, "loading the key");
 
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   check(listen_fd_ >= 0, "socket");
@@ -162,7 +134,7 @@ HttpsServer::~HttpsServer() {
   for (int fd : open_fds_) close(fd);
   close(stop_fd_);
   close(listen_fd_);
-  tls().SSL_CTX_free(ctx_);
+  SSL_CTX_free(ctx_);
 }
 
 void HttpsServer::script(std::vector<int> statuses) {
@@ -217,16 +189,15 @@ void HttpsServer::accept_loop() {
 }
 
 void HttpsServer::serve(int fd) {
-  const Tls& t = tls();
-  SSL* ssl = t.SSL_new(ctx_);
+  SSL* ssl = SSL_new(ctx_);
   if (ssl == nullptr) return;
-  if (t.SSL_set_fd(ssl, fd) == 1 && t.SSL_accept(ssl) == 1) {
+  if (SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
     std::string buffer;
     while (auto request = read_request(ssl, buffer))
       if (!answer(ssl, *request)) break;
-    t.SSL_shutdown(ssl);
+    SSL_shutdown(ssl);
   }
-  t.SSL_free(ssl);
+  SSL_free(ssl);
 }
 
 int HttpsServer::next_status() {
@@ -248,7 +219,7 @@ bool HttpsServer::answer(SSL* ssl, const Request& request) {
   }
   std::string response = "HTTP/1.1 " + std::to_string(status) +
                          " Scripted\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-  return tls().SSL_write(ssl, response.data(), static_cast<int>(response.size())) > 0;
+  return SSL_write(ssl, response.data(), static_cast<int>(response.size())) > 0;
 }
 
 }  // namespace crash_test
