@@ -1,0 +1,193 @@
+// The GTK back end on its own, under a private X display: the loading page rendered in a splash
+// window held open, the bridge both ways, the committed address as the page's origin, and window
+// operations that must not show, close or restore anything.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "embedded/js_core.hpp"
+#include "embedded/js_ipc.hpp"
+#include "framework/app/backend.hpp"
+#include "framework/base/percent.hpp"
+#include "splash/splash_page.hpp"
+#include "tests/e2e/desktop.hpp"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
+
+std::string bridge_script() {
+  std::string s(js_ipc_view());
+  s.replace(s.find("__SELVARIN_IPC_KEY__"), 20, kKey);
+  return s;
+}
+
+// Calls "painted" once the page has been laid out and drawn, then "replied" with what it got back.
+constexpr const char* kProbeScript =
+    "addEventListener('load',function(){requestAnimationFrame(function(){requestAnimationFrame(function(){"
+    "setTimeout(function(){window.selvarin.invoke('painted',{}).then(function(v){"
+    "window.selvarin.invoke('replied',{value:v});},function(e){window.selvarin.invoke('replied',{error:e.message});});"
+    "},300);});});});";
+
+struct PageMessage {
+  fw::WindowId window;
+  fw::Json body;
+  std::string page_url;
+};
+
+class RecordingHost : public fw::BackendHost {
+ public:
+  std::function<void(const PageMessage&)> on_message;
+  std::vector<fw::WindowId> close_requests, destroyed;
+
+  void window_close_requested(fw::WindowId id) override { close_requests.push_back(id); }
+  void window_destroyed(fw::WindowId id) override { destroyed.push_back(id); }
+  void window_event(fw::WindowId, const fw::WindowEvent&) override {}
+  void page_message(fw::WindowId id, std::string_view body, std::string_view page_url) override {
+    PageMessage m{id, fw::Json::parse(body), std::string(page_url)};
+    if (on_message) on_message(m);
+  }
+};
+
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);  // lighter software rendering under Xvfb
+    desktop_.emplace();
+    backend_ = fw::make_backend();
+    backend_->attach(&host_);
+  }
+
+  fw::WindowId create(const std::string& label, const std::string& title, const std::string& url, bool visible) {
+    fw::WindowEntry entry;
+    entry.label = label;
+    entry.title = title;
+    entry.visible = visible;
+    fw::WebviewSetup setup{.start_url = fw::Url::parse(url).value(),
+                           .init_scripts = {bridge_script(), std::string(js_core_view()), kProbeScript},
+                           .data_directory = dir_ + "/data",
+                           .default_icon = std::nullopt,
+                           .parent = std::nullopt,
+                           .assets = nullptr};
+    auto id = backend_->create_window(entry, setup);
+    EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error().message);
+    return id.ok() ? *id : 0;
+  }
+
+  void reply(const PageMessage& m, fw::Json value) {
+    backend_->send_to_page(m.window, {{"kind", "reply"}, {"id", m.body["id"]}, {"ok", true}, {"value", std::move(value)}});
+  }
+
+  // Runs the loop until the test quits it, at most 40 seconds.
+  void run(std::function<void()> on_ready) {
+    guint guard = g_timeout_add_seconds(40, [](gpointer be) -> gboolean {
+      static_cast<fw::Backend*>(be)->quit();
+      ADD_FAILURE() << "the loop ran into its time limit";
+      return G_SOURCE_CONTINUE;  // removed below, whether it fired or not
+    }, backend_.get());
+    backend_->run(std::move(on_ready));
+    g_source_remove(guard);
+  }
+
+  std::string dir_;
+  std::optional<Desktop> desktop_;
+  RecordingHost host_;
+  std::shared_ptr<fw::Backend> backend_;
+};
+
+struct Rgb {
+  int r, g, b;
+  int luma() const { return (r * 3 + g * 6 + b) / 10; }
+};
+
+Rgb pixel(GdkPixbuf* picture, int x, int y) {
+  const guchar* p = gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
+                    x * gdk_pixbuf_get_n_channels(picture);
+  return {p[0], p[1], p[2]};
+}
+
+TEST_F(BackendTest, TheLoadingPageIsRenderedInTheSplashWindow) {
+  const std::string data_url = "data:text/html;charset=utf-8," + fw::percent_encode(splash::splash_page());
+  const std::string shot = std::filesystem::current_path().string() + "/e2e-splash-window.png";
+  std::string origin;
+  bool captured = false;
+  host_.on_message = [&](const PageMessage& m) {
+    if (m.body["cmd"] != "painted") return;
+    origin = m.page_url;
+    const auto windows = visible_windows_of(::getpid());
+    captured = windows.size() == 1 && screenshot(windows[0].id, shot);
+    backend_->quit();
+  };
+  run([&] { create("splash", "SelVaRin...", data_url, true); });
+  ASSERT_TRUE(captured);
+  EXPECT_TRUE(origin.starts_with("data:text/html")) << origin;
+
+  GError* err = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(shot.c_str(), &err);
+  ASSERT_TRUE(picture) << (err ? err->message : "");
+  ASSERT_EQ(gdk_pixbuf_get_width(picture), 800);
+  ASSERT_EQ(gdk_pixbuf_get_height(picture), 600);
+  const int cx = 400, cy = 300;
+  const Rgb background = pixel(picture, 10, 10);
+  const Rgb outer_disc = pixel(picture, cx + 26, cy);  // only the wide, faint disc reaches here
+  const Rgb inner_disc = pixel(picture, cx + 20, cy);  // both discs overlap, the spinner ends before
+  int bright_in_logo = 0;
+  for (int y = cy - 6; y <= cy + 6; ++y)
+    for (int x = cx - 6; x <= cx + 6; ++x) bright_in_logo += pixel(picture, x, y).luma() > inner_disc.luma() + 40;
+  g_object_unref(picture);
+  EXPECT_GT(background.luma(), outer_disc.luma() + 10) << "the outer disc is missing";
+  EXPECT_GT(outer_disc.luma(), inner_disc.luma() + 40) << "the inner disc is missing";
+  EXPECT_GT(bright_in_logo, 10) << "the logo is missing";
+}
+
+TEST_F(BackendTest, RepliesReachThePageAndTheOriginIsTheCommittedAddress) {
+  const std::string first = "data:text/html,first";
+  const std::string second = "data:text/html,second";
+  std::vector<std::pair<std::string, std::string>> seen;  // command, page address
+  fw::Json answered;
+  fw::WindowId window = 0;
+  host_.on_message = [&](const PageMessage& m) {
+    seen.emplace_back(m.body["cmd"], m.page_url);
+    EXPECT_EQ(m.body["key"], kKey);
+    if (m.body["cmd"] == "painted" && seen.size() == 1) {
+      reply(m, "pong");
+    } else if (m.body["cmd"] == "replied" && seen.size() == 2) {
+      answered = m.body["payload"];
+      EXPECT_TRUE(backend_->navigate(window, fw::Url::parse(second).value()).ok());
+    } else if (m.body["cmd"] == "painted") {
+      backend_->quit();
+    }
+  };
+  run([&] { window = create("main", "SelVaRin", first, true); });
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(answered, (fw::Json{{"value", "pong"}}));
+  EXPECT_EQ(seen[0].second, first);
+  EXPECT_EQ(seen[1].second, first);
+  EXPECT_EQ(seen[2].second, second);
+}
+
+TEST_F(BackendTest, FocusNeverShowsAndDestroyIsNoCloseRequest) {
+  fw::WindowId hidden = 0;
+  run([&] {
+    hidden = create("main", "SelVaRin", "about:blank", false);
+    EXPECT_TRUE(backend_->set_focus(hidden).ok());
+    EXPECT_EQ(backend_->is_visible(hidden).value(), false);
+    EXPECT_TRUE(backend_->show(hidden).ok());
+    EXPECT_EQ(backend_->is_visible(hidden).value(), true);
+    EXPECT_TRUE(backend_->hide(hidden).ok());
+    EXPECT_EQ(backend_->is_visible(hidden).value(), false);
+    backend_->destroy_window(hidden);
+    EXPECT_FALSE(backend_->is_visible(hidden).ok());
+    EXPECT_FALSE(backend_->show(hidden).ok());
+    backend_->quit();
+  });
+  EXPECT_TRUE(host_.close_requests.empty());
+  EXPECT_EQ(host_.destroyed, std::vector<fw::WindowId>{hidden});
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,91 @@
+#pragma once
+// A private X display with a window manager, child processes and a loopback web server for the
+// end-to-end tests. Everything started here is ended when its owner goes away.
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/base/json.hpp"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+class Process {
+ public:
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  Process& operator=(Process&& other) noexcept {
+    if (this != &other) {
+      stop();
+      pid_ = std::exchange(other.pid_, -1);
+    }
+    return *this;
+  }
+  ~Process();
+
+  // Starts argv[0] (found on PATH) with the given output files; the environment is this process's.
+  static Process start(const std::vector<std::string>& argv, const std::string& out_file = "/dev/null",
+                       const std::string& err_file = "/dev/null");
+  pid_t pid() const { return pid_; }
+  // The exit code once the process has ended within the timeout; a death by signal is 128 + signal.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Polls until the predicate holds or the timeout passes.
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds timeout);
+
+std::string read_file(const std::string& path);
+// A fresh folder under the test's build folder.
+std::string scratch_dir(const std::string& name);
+
+// Xvfb and openbox; sets DISPLAY for every process started afterwards.
+class Desktop {
+ public:
+  Desktop();
+  ~Desktop();
+  const std::string& display() const { return display_; }
+
+ private:
+  Process xvfb_;
+  Process window_manager_;
+  std::string display_;
+};
+
+// The demo page served on 127.0.0.1; the page's reports are read back from the request log.
+class DemoServer {
+ public:
+  DemoServer(const std::string& folder, int port, const std::string& log_file);
+  // Every report the page has sent so far, in order.
+  std::vector<fw::Json> reports() const;
+  std::optional<fw::Json> find_report(const std::function<bool(const fw::Json&)>& match) const;
+
+ private:
+  std::string log_file_;
+  Process server_;
+};
+
+// Visible top-level windows of a process: X id, title, width and height.
+struct VisibleWindow {
+  std::string id;
+  std::string title;
+  int width = 0, height = 0;
+};
+std::vector<VisibleWindow> visible_windows_of(pid_t pid);
+// Saves a picture of one window; false when ImageMagick fails.
+bool screenshot(const std::string& window_id, const std::string& png_path);
+// Asks the window manager to close the window, as its close button does.
+bool request_close(const std::string& window_id);
+
+}  // namespace e2e
