@@ -1,4 +1,5 @@
 #include <linux/securebits.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -170,6 +171,8 @@ TEST_F(InstanceTest, NoAnswerWithinFiveSecondsEndsWithCodeOne) {
   ASSERT_EQ(::listen(listener, 4), 0);
 
   Child second(launch(kHeadless, {"zrl-web://x", "two words"}, "second"));
+  pollfd incoming{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&incoming, 1, 10000), 1) << "the second start never connected: " << read_file(err_of("second"));
   int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(connection, 0);
   std::string frame(si::kFramePrefixBytes, '\0');
