@@ -159,12 +159,15 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+void Builder::make_current() const {
+  // Before the build: a service that ends the process while it starts still gets the clean-up.
+  std::lock_guard g(current_core_mutex);
+  current_core = core_;
+}
+
 Result<App> Builder::start(AppContext context, std::shared_ptr<Backend> backend, std::shared_ptr<Runtime> runtime) {
+  make_current();
   if (auto s = core_->build(std::move(context), std::move(backend), std::move(runtime)); !s) return s.error();
-  {
-    std::lock_guard g(current_core_mutex);
-    current_core = core_;
-  }
   core_->ready();
   if (auto failure = core_->loop_failure()) std::rethrow_exception(failure);
   return core_->handle();
@@ -172,11 +175,8 @@ Result<App> Builder::start(AppContext context, std::shared_ptr<Backend> backend,
 
 Status Builder::run(AppContext context) {
   auto core = core_;
+  make_current();
   if (auto s = core->build(std::move(context), make_backend(), nullptr); !s) return s;
-  {
-    std::lock_guard g(current_core_mutex);
-    current_core = core;
-  }
   core->backend->run([core] { core->ready(); });
   if (auto failure = core->loop_failure()) std::rethrow_exception(failure);
   exit_process(core->exit_code().value_or(0));

@@ -136,6 +136,7 @@ class Builder {
 
  private:
   Builder& manage_erased(const std::type_info& type, std::shared_ptr<void> value);
+  void make_current() const;
   std::shared_ptr<AppCore> core_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "framework/base/json.hpp"
 #include "framework/base/stdio.hpp"
 
 namespace fw {
@@ -31,6 +32,8 @@ Panic::Panic(std::string message, std::source_location where)
     : message_(std::move(message)),
       location_(std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
                 std::to_string(where.column())) {}
+
+std::string debug_form(const Error& e) { return "Error { message: " + Json(e.message).dump(-1, ' ', false, Json::error_handler_t::replace) + " }"; }
 
 void panic(std::string message, std::source_location where) { throw Panic(std::move(message), where); }
 

@@ -53,10 +53,13 @@ void report_current_exception();
 // For callbacks entered from C code, where nothing may unwind.
 bool catch_at_edge(const std::function<void()>& fn) noexcept;
 
+// The error's debug form: its message quoted and escaped.
+std::string debug_form(const Error& e);
+
 // The value of an expected-success result, or a panic naming the error in its debug form.
 template <class T>
 T expect_ok(Result<T> r, std::source_location where = std::source_location::current()) {
-  if (!r.ok()) panic("unexpected error result: Error { message: \"" + r.error().message + "\" }", where);
+  if (!r.ok()) panic("unexpected error result: " + debug_form(r.error()), where);
   return std::move(r).value();
 }
 

@@ -16,7 +16,7 @@ TEST_F(InstanceTest, ContextBuilderPanicEndsWithCode101BeforeAnyWindow) {
   EXPECT_EQ(run.err.back(), "the generated application context panicked during creation");
   // The panic report names the parser's error.
   EXPECT_EQ(count_lines_starting(run.err, "thread 'app-context' panicked at "), 1u);
-  EXPECT_NE(read_file(err_of("bad")).find("unclosed \"[\" in pattern \"main-[\""), std::string::npos) << read_file(err_of("bad"));
+  EXPECT_NE(read_file(err_of("bad")).find(R"(unexpected error result: Error { message: "unclosed \"[\" in pattern \"main-[\")"), std::string::npos) << read_file(err_of("bad"));
   // Neither the services nor the set-up ran.
   EXPECT_EQ(run.out, std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(runtime_dir() / kRendezvousSocket));

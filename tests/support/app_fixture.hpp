@@ -24,6 +24,7 @@ class AppFixture : public ::testing::Test {
     setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
   }
   void TearDown() override {
+    if (app_) app_->core().shutdown_services();  // releases the single-instance rendezvous
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
