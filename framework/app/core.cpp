@@ -12,6 +12,7 @@ namespace fw {
 namespace {
 
 constexpr std::string_view kIpcKeyMarker = "__SELVARIN_IPC_KEY__";
+constexpr std::string_view kDragDropEvent = "selvarin://drag-drop";
 
 std::string bridge_script(std::string_view key) {
   std::string s(js_ipc_view());
@@ -201,7 +202,13 @@ void AppCore::window_destroyed(WindowId id) {
 }
 
 void AppCore::window_event(WindowId id, const WindowEvent& event) {
-  guarded_on_loop([&] { dispatch_window_event(id, event); });
+  guarded_on_loop([&] {
+    dispatch_window_event(id, event);
+    // Dropped files reach the window's pages as well as its listeners.
+    if (event.kind != WindowEventKind::DragDrop) return;
+    if (auto label = window_label(id); label && !emit(*label, kDragDropEvent, event.detail))
+      err_line("failed to deliver a file drop to the pages of window \"" + *label + "\"");
+  });
 }
 
 void AppCore::page_message(WindowId id, std::string_view body, std::string_view page_url) {

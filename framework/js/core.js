@@ -69,7 +69,7 @@
     emit: emit,
     emitTo: emitTo,
     app: service("app", "app_hide app_show bundle_type default_window_icon fetch_data_store_identifiers " +
-      "framework_version identifier name remove_data_store set_app_theme set_dock_visibility version"),
+      "identifier name remove_data_store set_app_theme set_dock_visibility toolkit_version version"),
     event: {listen: listen, once: once, emit: emit, emitTo: emitTo},
     image: service("image", "from_bytes from_path new rgba size"),
     menu: service("menu", "append create_default get insert is_checked is_enabled items new popup prepend remove " +
@@ -95,6 +95,10 @@
       "set_size_constraints set_skip_taskbar set_theme set_title set_title_bar_style " +
       "set_visible_on_all_workspaces show start_dragging start_resize_dragging theme title toggle_maximize " +
       "unmaximize unminimize")
+  };
+  // Files dropped on the window: handler({payload: {paths: [...], position: {x, y}}}).
+  api.window.onDragDrop = function (handler) {
+    return listen("selvarin://drag-drop", handler);
   };
   // The service scripts that follow add themselves to this object.
   api.service = service;

@@ -198,6 +198,25 @@ TEST_F(AppTest, EventsReachListenersAndTheListeningPagesOfTheirTarget) {
   EXPECT_EQ(events("main").size(), 1u);
 }
 
+TEST_F(AppTest, DroppedFilesReachTheWindowsListenersAndItsPages) {
+  start(builder_);
+  std::vector<fw::WindowEvent> seen;
+  app().get_webview_window("splash")->on_window_event([&](const fw::WindowEvent& e) { seen.push_back(e); });
+  ASSERT_EQ(rejection("splash", "plugin:event|listen", {{"event", "selvarin://drag-drop"}, {"handler", 3}}),
+            "<resolved 3>");
+  ASSERT_EQ(rejection("main", "plugin:event|listen", {{"event", "selvarin://drag-drop"}, {"handler", 4}}),
+            "<resolved 4>");
+  backend().user_drop("splash", {"/home/u/a.txt", "/home/u/b c.png"});
+  harness().run_until_idle();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, fw::WindowEventKind::DragDrop);
+  auto splash = backend().window("splash");
+  ASSERT_EQ(splash->page_inbox.back()["kind"], "event");
+  EXPECT_EQ(splash->page_inbox.back()["payload"]["paths"], (fw::Json{"/home/u/a.txt", "/home/u/b c.png"}));
+  auto main = backend().window("main");
+  for (const auto& m : main->page_inbox) EXPECT_NE(m["kind"], "event");
+}
+
 TEST_F(AppTest, AUserClosingTheLastWindowEndsTheApplication) {
   start(builder_);
   backend().user_close("main");  // hidden windows count: the splash is still there

@@ -74,6 +74,28 @@ void on_style_updated(GtkWidget*, gpointer data) {
   catch_at_edge([&] { emit_window_event(native(data), WindowEventKind::ThemeChanged, Json::object()); });
 }
 
+// Files dropped on the webview become the framework's drop event instead of a navigation to the
+// first file; any other drop (text, links inside the page) stays the engine's.
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data, guint,
+                           guint time, gpointer user) {
+  catch_at_edge([&] {
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return;
+    Json paths = Json::array();
+    for (gchar** uri = uris; *uri; ++uri) {
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        paths.push_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+    if (paths.empty()) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    emit_window_event(native(user), WindowEventKind::DragDrop, {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+  });
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   catch_at_edge([&] {
     if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -137,6 +159,7 @@ void connect_window_signals(NativeWindow* w) {
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), w);
   g_signal_connect(widget, "style-updated", G_CALLBACK(on_style_updated), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
 }
@@ -313,7 +336,7 @@ void GtkBackend::send_to_page(WindowId id, const Json& message) {
   if (!w) return;
   // ASCII-only JSON is a valid script expression as it stands.
   const std::string script = std::string("(function(r){if(typeof r===\"function\")r(") +
-                             message.dump(-1, ' ', true) + ");})(" + kReceiverScript + ");";
+                             message.dump(-1, ' ', true, Json::error_handler_t::replace) + ");})(" + kReceiverScript + ");";
   webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, on_script_evaluated, nullptr);
 }

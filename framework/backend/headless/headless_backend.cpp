@@ -175,6 +175,16 @@ void HeadlessBackend::user_close(std::string_view label) {
   if (id && host_) host_->window_close_requested(id);
 }
 
+void HeadlessBackend::user_drop(std::string_view label, const std::vector<std::string>& paths) {
+  WindowId id = 0;
+  {
+    std::lock_guard g(m_);
+    if (Window* w = find(label)) id = w->id;
+  }
+  Json detail = {{"paths", paths}, {"position", {{"x", 0}, {"y", 0}}}};
+  if (id && host_) host_->window_event(id, WindowEvent{WindowEventKind::DragDrop, std::move(detail)});
+}
+
 void HeadlessBackend::page_send(std::string_view label, std::string_view body, std::optional<std::string> page_url) {
   WindowId id = 0;
   std::string url;

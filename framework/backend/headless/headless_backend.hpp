@@ -62,6 +62,8 @@ class HeadlessBackend : public Backend {
 
   // The user closes a window (title bar).
   void user_close(std::string_view label);
+  // The user drops files on a window.
+  void user_drop(std::string_view label, const std::vector<std::string>& paths);
   // The page in a window sends a message; `page_url` overrides the committed address.
   void page_send(std::string_view label, std::string_view body, std::optional<std::string> page_url = std::nullopt);
 
