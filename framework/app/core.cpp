@@ -100,7 +100,7 @@ void AppCore::shutdown_services() {
 
 // --- windows ---
 
-std::vector<std::string> AppCore::init_scripts_for(const WindowEntry&) const {
+std::vector<std::string> AppCore::init_scripts() const {
   std::vector<std::string> scripts{bridge_script(ipc_key)};
   for (const auto& s : services)
     if (auto script = s->init_script(); !script.empty()) scripts.push_back(std::move(script));
@@ -117,22 +117,22 @@ std::string AppCore::data_directory_for(const WindowEntry& entry) const {
 Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
   if (auto s = validate_label(entry.label); !s) return s.error();
   if (window_by_label(entry.label)) return error(duplicate_label_error(entry.label));
-  WebviewSetup setup{
-      .start_url = Url(),
-      .init_scripts = init_scripts_for(entry),
+  auto start = resolve_start_page(entry.url, context->settings, entry.use_https_scheme);
+  if (!start) return start.error();
+  std::optional<WindowId> parent;
+  if (entry.parent) {
+    auto window = window_by_label(*entry.parent);
+    if (!window) return error("parent window with label `" + *entry.parent + "` not found");
+    parent = window->id();
+  }
+  const WebviewSetup setup{
+      .start_url = std::move(start).value().url,
+      .init_scripts = init_scripts(),
       .data_directory = data_directory_for(entry),
       .default_icon = context->default_icon,
-      .parent = std::nullopt,
+      .parent = parent,
       .assets = context->asset_table.get(),
   };
-  auto url = resolve_start_page(entry.url, context->settings, entry.use_https_scheme);
-  if (!url) return url.error();
-  setup.start_url = std::move(url).value().url;
-  if (entry.parent) {
-    auto parent = window_by_label(*entry.parent);
-    if (!parent) return error("parent window with label `" + *entry.parent + "` not found");
-    setup.parent = parent->id();
-  }
   auto id = backend->create_window(entry, setup);
   if (!id) return id.error();
   {

@@ -100,7 +100,8 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
  private:
   void dispatch_window_event(WindowId id, const WindowEvent& event);
   void guarded_on_loop(const std::function<void()>& fn);
-  std::vector<std::string> init_scripts_for(const WindowEntry& entry) const;
+  // The bridge script, then the services' scripts, then the page scripts.
+  std::vector<std::string> init_scripts() const;
   std::string data_directory_for(const WindowEntry& entry) const;
 
   std::mutex runtime_mutex_;
