@@ -32,7 +32,6 @@ class Service {
 
   // Runs the command; false when this service has no command of that name.
   bool handle(std::string_view command, Invocation& invocation) const;
-  bool has_command(std::string_view command) const { return commands_.contains(command); }
 
  protected:
   void command(std::string name, Handler handler) { commands_.emplace(std::move(name), std::move(handler)); }

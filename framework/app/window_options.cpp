@@ -57,27 +57,28 @@ struct JsonRead<Url> {
   }
 };
 
+// A record of two numbers, such as a size or a position, read from an object.
+template <class T>
+Result<T> read_number_pair(const Json& v, const char* first, const char* second, const char* expected) {
+  if (!v.is_object()) return invalid_type(v, expected);
+  auto a = read_field<double>(v, first);
+  if (!a) return a.error();
+  auto b = read_field<double>(v, second);
+  if (!b) return b.error();
+  return T{*a, *b};
+}
+
 template <>
 struct JsonRead<LogicalSize> {
   static Result<LogicalSize> from(const Json& v) {
-    if (!v.is_object()) return invalid_type(v, "a size with `width` and `height`");
-    auto width = read_field<double>(v, "width");
-    if (!width) return width.error();
-    auto height = read_field<double>(v, "height");
-    if (!height) return height.error();
-    return LogicalSize{*width, *height};
+    return read_number_pair<LogicalSize>(v, "width", "height", "a size with `width` and `height`");
   }
 };
 
 template <>
 struct JsonRead<LogicalPosition> {
   static Result<LogicalPosition> from(const Json& v) {
-    if (!v.is_object()) return invalid_type(v, "a position with `x` and `y`");
-    auto x = read_field<double>(v, "x");
-    if (!x) return x.error();
-    auto y = read_field<double>(v, "y");
-    if (!y) return y.error();
-    return LogicalPosition{*x, *y};
+    return read_number_pair<LogicalPosition>(v, "x", "y", "a position with `x` and `y`");
   }
 };
 

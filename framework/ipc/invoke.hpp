@@ -30,7 +30,6 @@ class Resolver {
   Resolver(std::shared_ptr<AppCore> core, WindowId window, uint64_t call_id);
   void resolve(Json value);
   void reject(std::string message);
-  bool answered() const { return *answered_; }
 
  private:
   void reply(bool ok, Json value);
