@@ -60,11 +60,7 @@ Status WebviewWindow::hide() const {
   return {};
 }
 
-Status WebviewWindow::destroy() const {
-  if (!core_->backend->post([c = core_, id = id_] { c->backend->destroy_window(id); }))
-    return error("failed to destroy window: the event loop has ended");
-  return {};
-}
+Status WebviewWindow::destroy() const { return core_->request_destroy(id_); }
 
 Status WebviewWindow::close() const {
   if (!core_->backend->post([c = core_, id = id_] { c->window_close_requested(id); }))

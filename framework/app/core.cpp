@@ -142,10 +142,14 @@ Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
   return WebviewWindow(shared_from_this(), entry.label, *id);
 }
 
+bool AppCore::visible_to_caller(const WindowRecord& w) const {
+  return !w.destroy_requested || backend->on_loop_thread();
+}
+
 std::optional<WebviewWindow> AppCore::window_by_label(std::string_view label) {
   std::lock_guard g(windows_mutex_);
   for (const auto& w : windows_)
-    if (w.label == label) return WebviewWindow(shared_from_this(), w.label, w.id);
+    if (w.label == label && visible_to_caller(w)) return WebviewWindow(shared_from_this(), w.label, w.id);
   return std::nullopt;
 }
 
@@ -159,7 +163,8 @@ std::optional<std::string> AppCore::window_label(WindowId id) {
 std::vector<WebviewWindow> AppCore::all_windows() {
   std::lock_guard g(windows_mutex_);
   std::vector<WebviewWindow> out;
-  for (const auto& w : windows_) out.emplace_back(shared_from_this(), w.label, w.id);
+  for (const auto& w : windows_)
+    if (visible_to_caller(w)) out.emplace_back(shared_from_this(), w.label, w.id);
   return out;
 }
 
@@ -167,6 +172,17 @@ void AppCore::add_window_listener(WindowId id, WindowEventListener l) {
   std::lock_guard g(windows_mutex_);
   for (auto& w : windows_)
     if (w.id == id) w.listeners.push_back(std::move(l));
+}
+
+Status AppCore::request_destroy(WindowId id) {
+  {
+    std::lock_guard g(windows_mutex_);
+    for (auto& w : windows_)
+      if (w.id == id) w.destroy_requested = true;
+  }
+  if (!backend->post([self = shared_from_this(), id] { self->backend->destroy_window(id); }))
+    return error("failed to destroy window: the event loop has ended");
+  return {};
 }
 
 void AppCore::dispatch_window_event(WindowId id, const WindowEvent& event) {

@@ -26,6 +26,9 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
     std::string label;
     WindowId id = 0;
     std::vector<WindowEventListener> listeners;
+    // Set when a destroy is requested: from then on only the loop thread still finds the window,
+    // until the destroy is carried out and the record goes.
+    bool destroy_requested = false;
     // Page listeners registered through the event service: event name -> handler ids.
     std::multimap<std::string, uint64_t, std::less<>> page_listeners;
   };
@@ -69,11 +72,14 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   void shutdown_services();
 
   // --- windows ---
+  // Look-ups from other threads skip windows whose destroy has been requested.
   std::optional<WebviewWindow> window_by_label(std::string_view label);
   // The label of a live window, read under the window lock.
   std::optional<std::string> window_label(WindowId id);
   std::vector<WebviewWindow> all_windows();
   void add_window_listener(WindowId id, WindowEventListener l);
+  // Hides the window from look-ups on other threads, then posts its destroy.
+  Status request_destroy(WindowId id);
   Result<WebviewWindow> create_window(const WindowEntry& entry);
 
   // --- events ---
@@ -99,6 +105,8 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
 
  private:
   void dispatch_window_event(WindowId id, const WindowEvent& event);
+  // Whether a look-up made on this thread still sees the window (windows_mutex_ held).
+  bool visible_to_caller(const WindowRecord& w) const;
   void guarded_on_loop(const std::function<void()>& fn);
   // The bridge script, then the services' scripts, then the page scripts.
   std::vector<std::string> init_scripts() const;

@@ -84,6 +84,19 @@ TEST_F(ShellTest, HandOverLeavesOnlyMainVisibleAtItsFixedSizeWithThePageLoaded) 
   EXPECT_TRUE(screenshot(windows[0].id, std::filesystem::current_path().string() + "/e2e-main-window.png"));
 }
 
+// The hand-over's destroy of the splash is requested before the watcher's first look-up, so the
+// watcher no longer finds the splash, and nothing panics on a normal start.
+TEST_F(ShellTest, ANormalStartEndsTheSplashWatcherWithoutAPanic) {
+  start_program();
+  wait_for_page();
+  ASSERT_EQ(windows_after_hand_over().size(), 1u);
+  EXPECT_TRUE(eventually([&] {
+    return read_file(dir_ + "/app.out").find("Splash not found, stopping monitoring.\n") != std::string::npos;
+  }, 15s)) << "the watcher did not end on a missing splash";
+  EXPECT_EQ(read_file(dir_ + "/app.out").find("Splash destroyed"), std::string::npos);
+  EXPECT_EQ(read_file(dir_ + "/app.err").find("panicked"), std::string::npos);
+}
+
 TEST_F(ShellTest, PageCallsAreAnsweredThroughTheBridge) {
   struct Case {
     std::string call;

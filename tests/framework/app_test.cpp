@@ -1,6 +1,8 @@
 // Start-up order, window creation failures, managed state, events and tasks.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "embedded/js_core.hpp"
 #include "framework/app/service.hpp"
 #include "framework/ipc/invoke.hpp"
@@ -215,6 +217,34 @@ TEST_F(AppTest, DroppedFilesReachTheWindowsListenersAndItsPages) {
   EXPECT_EQ(splash->page_inbox.back()["payload"]["paths"], (fw::Json{"/home/u/a.txt", "/home/u/b c.png"}));
   auto main = backend().window("main");
   for (const auto& m : main->page_inbox) EXPECT_NE(m["kind"], "event");
+}
+
+// A task that requests a destroy and one that looks the window up next must agree, although the
+// loop has not carried the destroy out yet; the loop itself still sees the window until it does.
+TEST_F(AppTest, AWindowWhoseDestroyWasRequestedIsGoneForOtherThreadsAtOnce) {
+  start(builder_);
+  auto splash = app().get_webview_window("splash");
+  ASSERT_TRUE(splash);
+  int destroyed_events = 0;
+  splash->on_window_event([&](const fw::WindowEvent& e) { destroyed_events += e.kind == fw::WindowEventKind::Destroyed; });
+  bool found_by_label = true;
+  std::vector<std::string> labels;
+  std::thread worker([&] {
+    ASSERT_TRUE(splash->destroy().ok());
+    found_by_label = app().get_webview_window("splash").has_value();
+    for (const auto& w : app().webview_windows()) labels.push_back(w.label());
+  });
+  worker.join();
+  EXPECT_FALSE(found_by_label);
+  EXPECT_EQ(labels, std::vector<std::string>{"main"});
+  EXPECT_TRUE(app().get_webview_window("splash"));
+  EXPECT_EQ(app().webview_windows().size(), 2u);
+  EXPECT_TRUE(backend().window("splash"));
+
+  harness().run_until_idle();
+  EXPECT_EQ(destroyed_events, 1);
+  EXPECT_FALSE(app().get_webview_window("splash"));
+  EXPECT_FALSE(backend().window("splash"));
 }
 
 TEST_F(AppTest, AUserClosingTheLastWindowEndsTheApplication) {

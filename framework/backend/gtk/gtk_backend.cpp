@@ -207,7 +207,9 @@ bool GtkBackend::post(std::function<void()> fn) {
   queue_.push_back(std::move(fn));
   if (!drain_scheduled_) {
     drain_scheduled_ = true;
-    g_idle_add(drain_queue, this);  // GLib's source list is safe from any thread
+    // Default priority, beside input events: at idle priority every reply and window request
+    // would wait behind drawing. GLib's source list is safe from any thread.
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, this, nullptr);
   }
   return true;
 }
