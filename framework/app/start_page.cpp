@@ -1,6 +1,7 @@
 #include "framework/app/start_page.hpp"
 
-#include <algorithm>
+#include <glib.h>
+
 #include <string>
 
 #include "framework/app/protocol.hpp"
@@ -9,9 +10,15 @@
 namespace fw {
 namespace {
 
-bool label_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-         c == ':' || c == '_';
+bool label_char(gunichar c) { return g_unichar_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_'; }
+
+bool valid_label(std::string_view label) {
+  // With a length, GLib also refuses a NUL byte inside the text.
+  if (!g_utf8_validate(label.data(), static_cast<gssize>(label.size()), nullptr)) return false;
+  const char* end = label.data() + label.size();
+  for (const char* p = label.data(); p < end; p = g_utf8_next_char(p))
+    if (!label_char(g_utf8_get_char(p))) return false;
+  return true;
 }
 
 template <class... F>
@@ -35,7 +42,7 @@ Result<Url> page_address(const StartPage& page, const Url& base) {
 }  // namespace
 
 Status validate_label(std::string_view label) {
-  if (!std::all_of(label.begin(), label.end(), label_char)) return error(std::string(invalid_label_message));
+  if (!valid_label(label)) return error(std::string(invalid_label_message));
   return {};
 }
 

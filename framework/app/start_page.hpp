@@ -13,7 +13,7 @@ namespace fw {
 inline constexpr std::string_view invalid_label_message =
     "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.";
 
-// Letters and digits (ASCII) and "-", "/", ":", "_".
+// Unicode letters and digits and "-", "/", ":", "_", in valid UTF-8.
 Status validate_label(std::string_view label);
 // "a window with label `X` already exists"
 std::string duplicate_label_error(std::string_view label);

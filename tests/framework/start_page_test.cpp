@@ -78,20 +78,26 @@ TEST(BaseAddress, LocalFrontendFilesUseTheAppProtocol) {
   EXPECT_EQ(base_address(with_frontend(RemoteUrl{url(frontend)})).str(), frontend);
 }
 
-class ValidLabels : public testing::TestWithParam<const char*> {};
-TEST_P(ValidLabels, Accepted) { EXPECT_TRUE(validate_label(GetParam()).ok()); }
+class ValidLabels : public testing::TestWithParam<std::string> {};
+TEST_P(ValidLabels, Accepted) { EXPECT_TRUE(validate_label(GetParam()).ok()) << GetParam(); }
 INSTANTIATE_TEST_SUITE_P(Labels, ValidLabels,
-                         testing::Values("main", "splash", "child-window-1", "a/b:c_d", "ABC123", "Self::webviews"));
+                         testing::Values("main", "splash", "child-window-1", "a/b:c_d", "ABC123", "Self::webviews",
+                                         "\xc3\xa9t\xc3\xa9", "\xe7\xaa\x97\xe5\x8f\xa3-2",
+                                         "\xd9\xa1\xd9\xa2\xd9\xa3", "\xd0\x9e\xd0\xba\xd0\xbd\xd0\xbe:1"));
 
-class InvalidLabels : public testing::TestWithParam<const char*> {};
+class InvalidLabels : public testing::TestWithParam<std::string> {};
 TEST_P(InvalidLabels, RefusedWithTheLabelMessage) {
   auto s = validate_label(GetParam());
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message,
             "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
 }
+// Spaces and punctuation (ASCII or not), symbols, a NUL, and bytes that are not UTF-8: a lone
+// lead byte, a stray continuation byte, an overlong "/" and an encoded surrogate.
 INSTANTIATE_TEST_SUITE_P(Labels, InvalidLabels,
-                         testing::Values("with space", "dot.ted", "child*", "tab\t", "\xc3\xa9t\xc3\xa9", "a?b"));
+                         testing::Values("with space", "dot.ted", "child*", "tab\t", "a?b", "a\xc2\xa0" "b",
+                                         "\xe3\x80\x82", "\xf0\x9f\x98\x80", std::string("a\0b", 3), "\xc3",
+                                         "a\x80", "\xc0\xaf", "\xed\xa0\x80"));
 
 TEST(DuplicateLabel, NamesTheLabel) {
   EXPECT_EQ(duplicate_label_error("main"), "a window with label `main` already exists");
