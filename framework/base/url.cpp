@@ -3,6 +3,7 @@
 #include <uriparser/Uri.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace fw {
@@ -17,6 +18,10 @@ struct UriHolder {
 };
 
 bool range_set(const UriTextRangeA& r) { return r.first != nullptr; }
+bool within(std::string_view text, const UriTextRangeA& r) {
+  std::less_equal<const char*> at_or_before;  // a total order, even for pointers into other objects
+  return at_or_before(text.data(), r.first) && at_or_before(r.afterLast, text.data() + text.size());
+}
 
 std::string describe_error(std::string_view text, const char* error_pos) {
   size_t at = error_pos ? static_cast<size_t>(error_pos - text.data()) : 0;
@@ -44,7 +49,9 @@ Result<Url> Url::parse(std::string_view text) {
   u.scheme_ = span(h.uri.scheme);
   if (range_set(h.uri.hostText)) {
     u.has_host_ = true;
-    u.host_ = span(h.uri.hostText);
+    // An authority with nothing in it ("x://", "x:///p") gets a host range in the parser's own empty
+    // text, not in ours: it sits right after "scheme://".
+    u.host_ = within(text, h.uri.hostText) ? span(h.uri.hostText) : Span{u.scheme_.pos + u.scheme_.len + 3, 0};
     // An IPv6 literal's range excludes its brackets; keep them in the host text.
     if (h.uri.hostData.ip6 != nullptr || h.uri.hostData.ipFuture.first != nullptr) {
       u.host_.pos -= 1;

@@ -34,6 +34,15 @@ TEST(Url, PartsAndDefaultPorts) {
   ASSERT_TRUE(v6.ok());
   EXPECT_EQ(v6->host(), "[::1]");
   EXPECT_EQ(v6->explicit_port(), 8080);
+  // An empty authority: an empty host right after "//", the path after it.
+  for (const char* text : {"x://", "x:///p", "x://?q", "x://#f"}) {
+    auto empty = fw::Url::parse(text);
+    ASSERT_TRUE(empty.ok()) << text;
+    EXPECT_TRUE(empty->has_host()) << text;
+    EXPECT_EQ(empty->host(), "") << text;
+    EXPECT_EQ(empty->str(), text);
+  }
+  EXPECT_EQ(fw::Url::parse("x:///p")->path(), "/p");
   auto blank = fw::Url::parse("about:blank");
   ASSERT_TRUE(blank.ok());
   EXPECT_FALSE(blank->has_host());
