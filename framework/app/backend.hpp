@@ -56,6 +56,8 @@ class BackendHost {
   virtual void window_event(WindowId id, const WindowEvent& event) = 0;
   // A message from a page. `page_url` is the address of the webview's last committed load.
   virtual void page_message(WindowId id, std::string_view body, std::string_view page_url) = 0;
+  // The webview committed a new load (a navigation or a reload): the page that was there is gone.
+  virtual void page_committed(WindowId id) = 0;
 };
 
 class Backend {

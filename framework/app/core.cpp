@@ -243,7 +243,12 @@ Status AppCore::emit(std::optional<std::string_view> target, std::string_view ev
   }
   for (const auto& h : handlers) h(payload);
   backend->event_emitted(event, payload);
-  std::vector<std::pair<WindowId, std::vector<uint64_t>>> deliveries;
+  struct Delivery {
+    WindowId window;
+    uint64_t page;
+    std::vector<uint64_t> handlers;
+  };
+  std::vector<Delivery> deliveries;
   {
     std::lock_guard g(windows_mutex_);
     for (const auto& w : windows_) {
@@ -251,17 +256,38 @@ Status AppCore::emit(std::optional<std::string_view> target, std::string_view ev
       auto [b, e] = w.page_listeners.equal_range(event);
       std::vector<uint64_t> ids;
       for (auto it = b; it != e; ++it) ids.push_back(it->second);
-      if (!ids.empty()) deliveries.emplace_back(w.id, std::move(ids));
+      if (!ids.empty()) deliveries.push_back(Delivery{w.id, w.page, std::move(ids)});
     }
   }
-  for (auto& [window, ids] : deliveries) {
-    for (uint64_t handler : ids) {
+  for (auto& d : deliveries) {
+    for (uint64_t handler : d.handlers) {
       Json msg = {{"kind", "event"}, {"handler", handler}, {"event", event}, {"payload", payload}};
-      if (!backend->post([self = shared_from_this(), window, msg = std::move(msg)] { self->backend->send_to_page(window, msg); }))
-        return error("failed to emit event: the event loop has ended");
+      // Handler ids are the page's own: an event for a page that has since been replaced would reach
+      // whatever the next page registered under the same id.
+      auto deliver = [self = shared_from_this(), window = d.window, page = d.page, msg = std::move(msg)] {
+        if (self->current_page(window) == page) self->backend->send_to_page(window, msg);
+      };
+      if (!backend->post(std::move(deliver))) return error("failed to emit event: the event loop has ended");
     }
   }
   return {};
+}
+
+std::optional<uint64_t> AppCore::current_page(WindowId id) const {
+  std::lock_guard g(windows_mutex_);
+  for (const auto& w : windows_)
+    if (w.id == id) return w.page;
+  return std::nullopt;
+}
+
+void AppCore::page_committed(WindowId id) {
+  // A page's listeners end with the page; the next one registers its own.
+  std::lock_guard g(windows_mutex_);
+  for (auto& w : windows_) {
+    if (w.id != id) continue;
+    w.page_listeners.clear();
+    ++w.page;
+  }
 }
 
 App::ListenerId AppCore::listen(std::string event, std::function<void(const Json&)> handler) {

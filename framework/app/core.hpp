@@ -29,8 +29,10 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
     // Set when a destroy is requested: from then on only the loop thread still finds the window,
     // until the destroy is carried out and the record goes.
     bool destroy_requested = false;
-    // Page listeners registered through the event service: event name -> handler ids.
+    // Page listeners registered through the event service: event name -> handler ids. They belong
+    // to the current page, counted by `page`, which each committed load moves on.
     std::multimap<std::string, uint64_t, std::less<>> page_listeners;
+    uint64_t page = 0;
   };
 
   AppCore();
@@ -102,9 +104,12 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   void window_destroyed(WindowId id) override;
   void window_event(WindowId id, const WindowEvent& event) override;
   void page_message(WindowId id, std::string_view body, std::string_view page_url) override;
+  void page_committed(WindowId id) override;
 
  private:
   void dispatch_window_event(WindowId id, const WindowEvent& event);
+  // The count of committed loads of a live window.
+  std::optional<uint64_t> current_page(WindowId id) const;
   // Whether a look-up made on this thread still sees the window (windows_mutex_ held).
   bool visible_to_caller(const WindowRecord& w) const;
   void guarded_on_loop(const std::function<void()>& fn);

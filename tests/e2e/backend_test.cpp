@@ -46,6 +46,7 @@ class RecordingHost : public fw::BackendHost {
   void window_close_requested(fw::WindowId id) override { close_requests.push_back(id); }
   void window_destroyed(fw::WindowId id) override { destroyed.push_back(id); }
   void window_event(fw::WindowId, const fw::WindowEvent&) override {}
+  void page_committed(fw::WindowId) override {}
   void page_message(fw::WindowId id, std::string_view body, std::string_view page_url) override {
     PageMessage m{id, fw::Json::parse(body), std::string(page_url)};
     if (on_message) on_message(m);

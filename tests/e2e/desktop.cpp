@@ -124,6 +124,12 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out.flush()) fail("cannot write " + path);
+}
+
 std::string scratch_dir(const std::string& name) {
   const auto dir = std::filesystem::current_path() / "e2e-scratch" / name;
   std::filesystem::remove_all(dir);

@@ -47,6 +47,7 @@ class Process {
 bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds timeout);
 
 std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
 // A fresh folder under the test's build folder.
 std::string scratch_dir(const std::string& name);
 

@@ -37,6 +37,27 @@ class ShellTest : public ::testing::Test {
 
   void start_program() { app_ = Process::start({kProgram}, dir_ + "/app.out", dir_ + "/app.err"); }
 
+  // Serves `files` (name -> content) from a fresh folder on the application's origin instead of the demo.
+  void serve_app_pages(const std::vector<std::pair<std::string, std::string>>& files) {
+    server_.reset();
+    server_.emplace(write_pages("app-pages", files), kPort, dir_ + "/server.log");
+  }
+  std::string write_pages(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::string folder = dir_ + "/" + name;
+    std::filesystem::create_directories(folder);
+    for (const auto& [file, content] : files) write_file(folder + "/" + file, content);
+    return folder;
+  }
+
+  // A second start hands `link` over; the running instance prints its line before it emits.
+  void hand_over_link(const std::string& link) {
+    Process second = Process::start({kProgram, link}, dir_ + "/second.out", dir_ + "/second.err");
+    ASSERT_EQ(second.wait_exit(15s), 0) << read_file(dir_ + "/second.err");
+    ASSERT_TRUE(eventually([&] {
+      return read_file(dir_ + "/app.out").find("Forwarding Deep Link: " + link + "\n") != std::string::npos;
+    }, 15s));
+  }
+
   // The demo page in "main" has run its start-up once it listens for deep links.
   void wait_for_page() {
     std::optional<int> exited;
@@ -142,6 +163,85 @@ TEST_F(ShellTest, SecondStartWithADeepLinkDeliversTheEventToThePage) {
     return server_->find_report([&](const fw::Json& r) { return r.value("payload", "") == link; }).has_value();
   }, 15s)) << "the page never saw the deep link";
   EXPECT_NE(read_file(dir_ + "/app.out").find("Forwarding Deep Link: " + link), std::string::npos);
+}
+
+// Reports to the serving origin, as the demo page does.
+constexpr const char* kReportScript =
+    "function report(entry) {"
+    "  fetch('/report?' + encodeURIComponent(JSON.stringify(entry)), {cache: 'no-store'}).catch(function () {});"
+    "}";
+
+// The page listens, then reloads itself five times; the sixth page listens once more.
+TEST_F(ShellTest, APageThatListensOnceHearsEachEventOnceAfterReloads) {
+  serve_app_pages({{"index.html", std::string("<!doctype html><meta charset=\"utf-8\"><title>app</title><script>") +
+                                      kReportScript +
+                                      "var loads = Number(sessionStorage.getItem('loads') || '0') + 1;"
+                                      "sessionStorage.setItem('loads', String(loads));"
+                                      "selvarin.listen('app:deep-link-received', function (e) {"
+                                      "  report({load: loads, payload: e.payload});"
+                                      "}).then(function () {"
+                                      "  if (loads < 6) { location.reload(); return; }"
+                                      "  report({listening: true, load: loads});"
+                                      "});"
+                                      "</script>"}});
+  start_program();
+  wait_for_page();
+  const std::string first = "zrl-web://open/first";
+  const std::string second = "zrl-web://open/second";
+  hand_over_link(first);
+  hand_over_link(second);
+  // Deliveries keep their order: once the second link is in, every copy of the first is too.
+  ASSERT_TRUE(eventually([&] {
+    return server_->find_report([&](const fw::Json& r) { return r.value("payload", "") == second; }).has_value();
+  }, 15s)) << "the page never heard the second link";
+  std::vector<fw::Json> heard;
+  for (const auto& r : server_->reports())
+    if (r.contains("payload")) heard.push_back(r);
+  const fw::Json expected = {{{"load", 6}, {"payload", first}}, {{"load", 6}, {"payload", second}}};
+  EXPECT_EQ(fw::Json(heard), expected);
+}
+
+// The application's page listens, then "main" goes to a page of another origin, which takes the
+// handler number the application's listener had. Nothing the application's page registered reaches it.
+TEST_F(ShellTest, ListenersOfThePreviousPageReachNoForeignPage) {
+  const int foreign_port = kPort + 1;
+  const std::string foreign_url = "http://127.0.0.1:" + std::to_string(foreign_port) + "/foreign.html";
+  serve_app_pages({{"index.html", std::string("<!doctype html><meta charset=\"utf-8\"><title>app</title><script>") +
+                                      kReportScript +
+                                      "selvarin.listen('app:deep-link-received', function () {}).then(function () {"
+                                      "  report({listening: true});"
+                                      "  location.href = '" + foreign_url + "';"
+                                      "});"
+                                      "</script>"}});
+  // The foreign page calls greet once the test has seen the link go out: its reply comes after any
+  // event that was sent to the page.
+  const std::string foreign_dir = write_pages(
+      "foreign-pages",
+      {{"foreign.html", std::string("<!doctype html><meta charset=\"utf-8\"><title>foreign</title><script>") +
+                            kReportScript +
+                            "var ipc = window.__selvarin_ipc;"
+                            "if (ipc) { ipc.addHandler(function (e) { report({leaked: e}); }); }"
+                            "report({ready: !!ipc});"
+                            "var poll = setInterval(function () {"
+                            "  fetch('/go.txt', {cache: 'no-store'}).then(function (r) {"
+                            "    if (!r.ok) { return; }"
+                            "    clearInterval(poll);"
+                            "    ipc.invoke('greet', {name: 'foreign'}).then(function (text) { report({greeted: text}); });"
+                            "  }).catch(function () {});"
+                            "}, 50);"
+                            "</script>"}});
+  DemoServer foreign(foreign_dir, foreign_port, dir_ + "/foreign.log");
+  start_program();
+  wait_for_page();
+  ASSERT_TRUE(eventually([&] { return foreign.find_report([](const fw::Json& r) { return r.contains("ready"); }).has_value(); },
+                         30s)) << "the foreign page never loaded";
+  ASSERT_EQ(foreign.find_report([](const fw::Json& r) { return r.contains("ready"); })->at("ready"), true);
+  hand_over_link("zrl-web://open/secret?token=1");
+  write_file(foreign_dir + "/go.txt", "go");
+  ASSERT_TRUE(eventually([&] { return foreign.find_report([](const fw::Json& r) { return r.contains("greeted"); }).has_value(); },
+                         15s)) << "the foreign page's greet was never answered";
+  EXPECT_FALSE(foreign.find_report([](const fw::Json& r) { return r.contains("leaked"); }))
+      << foreign.find_report([](const fw::Json& r) { return r.contains("leaked"); })->dump();
 }
 
 }  // namespace

@@ -200,6 +200,47 @@ TEST_F(AppTest, EventsReachListenersAndTheListeningPagesOfTheirTarget) {
   EXPECT_EQ(events("main").size(), 1u);
 }
 
+// Handler ids are a page's own and start over in each page: nothing the old page registered may
+// reach the next one, and an event already on its way to the old page is not the next page's.
+TEST_F(AppTest, APagesListenersEndWithThePage) {
+  start(builder_);
+  auto events_since = [&](size_t from) {
+    std::vector<fw::Json> out;
+    const auto inbox = backend().window("main")->page_inbox;
+    for (size_t i = from; i < inbox.size(); ++i)
+      if (inbox[i]["kind"] == "event") out.push_back(inbox[i]["payload"]);
+    return out;
+  };
+  auto listen = [&] {
+    ASSERT_EQ(rejection("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}), "<resolved 1>");
+  };
+  for (int load = 0; load < 5; ++load) {
+    listen();
+    backend().page_commit("main");  // a reload
+  }
+  listen();
+  size_t mark = backend().window("main")->page_inbox.size();
+  ASSERT_TRUE(app().emit("ping", 1).ok());
+  harness().run_until_idle();
+  EXPECT_EQ(events_since(mark), std::vector<fw::Json>{1});
+
+  // Emitted, then the page goes before the loop delivers it.
+  mark = backend().window("main")->page_inbox.size();
+  ASSERT_TRUE(app().emit("ping", 2).ok());
+  backend().page_commit("main");
+  listen();
+  harness().run_until_idle();
+  EXPECT_TRUE(events_since(mark).empty());
+
+  // A navigation of the window (here the framework's own) ends them as a reload does.
+  ASSERT_TRUE(app().get_webview_window("main")->navigate(*fw::Url::parse("https://foreign.example/")).ok());
+  mark = backend().window("main")->page_inbox.size();
+  ASSERT_TRUE(app().emit("ping", 3).ok());
+  ASSERT_TRUE(app().emit_to("main", "ping", 4).ok());
+  harness().run_until_idle();
+  EXPECT_TRUE(events_since(mark).empty());
+}
+
 TEST_F(AppTest, DroppedFilesReachTheWindowsListenersAndItsPages) {
   start(builder_);
   std::vector<fw::WindowEvent> seen;

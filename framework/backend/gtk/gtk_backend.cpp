@@ -99,8 +99,10 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   catch_at_edge([&] {
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    NativeWindow* w = native(data);
     const char* uri = webkit_web_view_get_uri(view);
-    native(data)->committed_url = uri ? uri : "";
+    w->committed_url = uri ? uri : "";
+    if (BackendHost* host = w->backend->host()) host->page_committed(w->id);
   });
 }
 

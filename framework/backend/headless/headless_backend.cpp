@@ -146,7 +146,10 @@ Result<bool> HeadlessBackend::is_visible(WindowId id) {
 }
 
 Status HeadlessBackend::navigate(WindowId id, const Url& url) {
-  return change(id, "navigate", [&](Window& w) { w.url = url.str(); }, url.str());
+  // Loads commit at once here.
+  if (auto s = change(id, "navigate", [&](Window& w) { w.url = url.str(); }, url.str()); !s) return s;
+  if (host_) host_->page_committed(id);
+  return {};
 }
 
 void HeadlessBackend::send_to_page(WindowId id, const Json& message) {
@@ -183,6 +186,18 @@ void HeadlessBackend::user_drop(std::string_view label, const std::vector<std::s
   }
   Json detail = {{"paths", paths}, {"position", {{"x", 0}, {"y", 0}}}};
   if (id && host_) host_->window_event(id, WindowEvent{WindowEventKind::DragDrop, std::move(detail)});
+}
+
+void HeadlessBackend::page_commit(std::string_view label, std::optional<std::string> url) {
+  WindowId id = 0;
+  {
+    std::lock_guard g(m_);
+    Window* w = find(label);
+    if (!w) return;
+    id = w->id;
+    if (url) w->url = std::move(*url);
+  }
+  if (host_) host_->page_committed(id);
 }
 
 void HeadlessBackend::page_send(std::string_view label, std::string_view body, std::optional<std::string> page_url) {

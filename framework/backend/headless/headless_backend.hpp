@@ -64,6 +64,8 @@ class HeadlessBackend : public Backend {
   void user_close(std::string_view label);
   // The user drops files on a window.
   void user_drop(std::string_view label, const std::vector<std::string>& paths);
+  // A new load commits in a window: a reload, or with `url` a navigation the page made itself.
+  void page_commit(std::string_view label, std::optional<std::string> url = std::nullopt);
   // The page in a window sends a message; `page_url` overrides the committed address.
   void page_send(std::string_view label, std::string_view body, std::optional<std::string> page_url = std::nullopt);
 
