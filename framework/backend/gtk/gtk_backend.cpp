@@ -246,6 +246,12 @@ NativeWindow* GtkBackend::find(WindowId id) {
 
 void GtkBackend::forget(WindowId id) { windows_.erase(id); }
 
+WebKitWebView* GtkBackend::view_of_context(WebKitWebContext* context) const {
+  for (const auto& [id, w] : windows_)
+    if (webkit_web_view_get_context(w->view) == context) return w->view;
+  return nullptr;
+}
+
 Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const WebviewSetup& setup) {
   auto context = contexts_.get(context_key(entry, setup), setup.assets);
   if (!context) return context.error();
@@ -275,8 +281,9 @@ Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const Webvi
     if (icon) g_object_unref(icon);
     return error("cannot register the page message channel");
   }
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
-                                         w->content, nullptr));
+  // This engine starts one web process per view unless a view is related to another of its context.
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "related-view",
+                                         view_of_context(*context), "user-content-manager", w->content, nullptr));
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   apply_window_keys(w->window, entry, parent ? parent->window : nullptr);
   apply_webview_keys(w->view, entry);

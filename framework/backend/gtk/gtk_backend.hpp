@@ -67,6 +67,8 @@ class GtkBackend : public Backend {
   static gboolean drain_queue(gpointer self);
   void run_queued_jobs();
   NativeWindow* find(WindowId id);
+  // A live view of the context, whose web process a new view can share.
+  WebKitWebView* view_of_context(WebKitWebContext* context) const;
 
   BackendHost* host_ = nullptr;
   std::thread::id loop_thread_;
