@@ -12,6 +12,7 @@
 
 #include "framework/app/context.hpp"
 #include "framework/app/window_entry.hpp"
+#include "framework/app/window_state.hpp"
 #include "framework/base/json.hpp"
 #include "framework/base/result.hpp"
 #include "framework/base/url.hpp"
@@ -84,6 +85,17 @@ class Backend {
   virtual Status navigate(WindowId id, const Url& url) = 0;
   // Delivers a reply or an event (a JSON object) to the window's page.
   virtual void send_to_page(WindowId id, const Json& message) = 0;
+  // A window's state in physical pixels.
+  virtual Result<WindowState> window_state(WindowId id) = 0;
+  // Applies the change, then calls done (on the loop thread, perhaps at once) with the state that
+  // results: the window manager may refuse or adjust what was asked.
+  using StateDone = std::function<void(Result<WindowState>)>;
+  virtual void change_window(WindowId id, const WindowChange& change, StateDone done) = 0;
+  virtual std::vector<Monitor> monitors() = 0;
+  // On the whole desktop.
+  virtual Result<PhysicalPosition> cursor_position() = 0;
+  // Prints the window's page; done gets the outcome once the print job has been handed on.
+  virtual void print(WindowId id, std::function<void(Status)> done) = 0;
   // Every event emitted to the pages, for back ends that record them.
   virtual void event_emitted(std::string_view /*event*/, const Json& /*payload*/) {}
 };

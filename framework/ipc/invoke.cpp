@@ -3,13 +3,10 @@
 #include "framework/app/core.hpp"
 
 namespace fw {
-namespace {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(inner);
 }
-
-}  // namespace
 
 Resolver::Resolver(std::shared_ptr<AppCore> core, WindowId window, uint64_t call_id)
     : core_(std::move(core)), window_(window), call_id_(call_id), answered_(std::make_shared<bool>(false)) {}

@@ -294,6 +294,7 @@ Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const Webvi
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
   connect_window_signals(w.get());
+  init_window_state(*w, entry);
 
   NativeWindow* created = w.get();
   windows_.emplace(next_id_, std::move(w));

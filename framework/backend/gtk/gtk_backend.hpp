@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,7 +38,13 @@ struct NativeWindow {
   std::string committed_url;  // the address of the last committed load: the origin of page calls
   bool iconified = false;
   int last_width = -1, last_height = -1, last_x = -1, last_y = -1;
+  // What GTK cannot read back (gtk_window_state.cpp).
+  bool maximizable = true, minimizable = true;
+  std::optional<PhysicalSize> min_size, max_size;
 };
+
+// Records the entry's window state that GTK keeps no copy of; called once the window exists.
+void init_window_state(NativeWindow& w, const WindowEntry& entry);
 
 class GtkBackend : public Backend {
  public:
@@ -58,6 +65,11 @@ class GtkBackend : public Backend {
   Result<bool> is_visible(WindowId id) override;
   Status navigate(WindowId id, const Url& url) override;
   void send_to_page(WindowId id, const Json& message) override;
+  Result<WindowState> window_state(WindowId id) override;
+  void change_window(WindowId id, const WindowChange& change, StateDone done) override;
+  std::vector<Monitor> monitors() override;
+  Result<PhysicalPosition> cursor_position() override;
+  void print(WindowId id, std::function<void(Status)> done) override;
 
   // --- called from the GTK and WebKit signal handlers (loop thread) ---
   BackendHost* host() const { return host_; }

@@ -91,8 +91,11 @@ Result<WindowId> HeadlessBackend::create_window(const WindowEntry& entry, const 
   WindowId id = next_id_++;
   {
     std::lock_guard g(m_);
-    windows_[id] = Window{.id = id, .entry = entry, .setup = setup, .visible = entry.visible, .destroyed = false,
-                          .url = setup.start_url.str(), .page_inbox = {}};
+    Window w = initial_window(entry, monitors_.empty() ? headless_monitor() : monitors_.front());
+    w.id = id;
+    w.setup = setup;
+    w.url = setup.start_url.str();
+    windows_[id] = std::move(w);
   }
   record("create", entry.label, setup.start_url.str());
   return id;
@@ -131,10 +134,20 @@ Status HeadlessBackend::show(WindowId id) {
 }
 
 Status HeadlessBackend::hide(WindowId id) {
-  return change(id, "hide", [](Window& w) { w.visible = false; });
+  return change(id, "hide", [](Window& w) {
+    w.visible = false;
+    w.state.set(WindowFlag::Focused, false);
+  });
 }
 
 Status HeadlessBackend::set_focus(WindowId id) {
+  // Like a desktop's focus request: a hidden or minimized window stays as it is.
+  {
+    std::lock_guard g(m_);
+    Window* target = find(id);
+    if (target && target->visible && !target->state.flag(WindowFlag::Minimized))
+      for (auto& [other, w] : windows_) w.state.set(WindowFlag::Focused, other == id);
+  }
   return change(id, "focus", [](Window&) {});
 }
 

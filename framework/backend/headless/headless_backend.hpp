@@ -16,6 +16,9 @@
 
 namespace fw {
 
+// The model's default desktop: one 1920 x 1080 monitor.
+Monitor headless_monitor();
+
 class HeadlessBackend : public Backend {
  public:
   struct Window {
@@ -26,6 +29,14 @@ class HeadlessBackend : public Backend {
     bool destroyed = false;
     std::string url;                 // address of the last committed load
     std::vector<Json> page_inbox;    // replies and events delivered to the page
+    WindowState state;               // all but visibility, which `visible` holds
+    PhysicalSize normal_size;        // restored on leaving maximized or full screen
+    PhysicalPosition normal_position;
+    std::optional<RgbaImage> icon;
+    std::string cursor_icon = "default";
+    bool cursor_grabbed = false, cursor_visible = true, ignores_cursor_events = false;
+    std::optional<UserAttention> attention;
+    int prints = 0;
   };
   struct Op {
     std::string kind;  // "create", "show", "hide", "destroy", "focus", "navigate"
@@ -53,6 +64,11 @@ class HeadlessBackend : public Backend {
   Status navigate(WindowId id, const Url& url) override;
   void send_to_page(WindowId id, const Json& message) override;
   void event_emitted(std::string_view event, const Json& payload) override;
+  Result<WindowState> window_state(WindowId id) override;
+  void change_window(WindowId id, const WindowChange& change, StateDone done) override;
+  std::vector<Monitor> monitors() override;
+  Result<PhysicalPosition> cursor_position() override;
+  void print(WindowId id, std::function<void(Status)> done) override;
 
   // --- driving, for tests: the calling thread becomes the loop thread ---
   void drive_on_this_thread();
@@ -68,6 +84,9 @@ class HeadlessBackend : public Backend {
   void page_commit(std::string_view label, std::optional<std::string> url = std::nullopt);
   // The page in a window sends a message; `page_url` overrides the committed address.
   void page_send(std::string_view label, std::string_view body, std::optional<std::string> page_url = std::nullopt);
+
+  // The desktop's monitors, the first one where new windows open.
+  void set_monitors(std::vector<Monitor> monitors);
 
   // --- inspection ---
   std::optional<Window> window(std::string_view label) const;  // live windows only
@@ -94,6 +113,11 @@ class HeadlessBackend : public Backend {
   WindowId next_id_ = 1;
   std::vector<Op> ops_;
   std::optional<std::string> events_file_;
+  std::vector<Monitor> monitors_ = {headless_monitor()};
+  PhysicalPosition cursor_;
 };
+
+// What a window entry becomes in the model: its state when created on that monitor.
+HeadlessBackend::Window initial_window(const WindowEntry& entry, const Monitor& monitor);
 
 }  // namespace fw

@@ -1,0 +1,58 @@
+#include "framework/services/core/window_commands.hpp"
+
+#include "framework/app/core.hpp"
+#include "framework/app/window_options.hpp"
+#include "framework/ipc/args.hpp"
+
+namespace fw::core_services {
+namespace {
+
+// Pages are not trusted with the number of windows they open.
+constexpr size_t kMaxWindows = 16;
+
+Status page_may_create(const WindowEntry& entry, size_t open_windows) {
+  // The data folder is where the web engine writes: a page must not point it anywhere on disk.
+  if (entry.data_directory) return error("a page cannot choose the data folder of a window");
+  if (open_windows >= kMaxWindows) return error("too many windows: at most " + std::to_string(kMaxWindows) + " may be open");
+  return {};
+}
+
+}  // namespace
+
+Backend& backend_of(const Invocation& inv) { return *inv.app().core().backend; }
+
+void answer_from_state(Invocation& inv, const std::function<Json(const WindowState&)>& pick) {
+  auto window = arg_window(inv);
+  if (!window) return inv.resolver.reject(window.error().message);
+  auto state = backend_of(inv).window_state(window->id());
+  if (!state) return inv.resolver.reject(state.error().message);
+  inv.resolver.resolve(pick(*state));
+}
+
+Json size_json(PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
+
+Json position_json(PhysicalPosition position) { return {{"x", position.x}, {"y", position.y}}; }
+
+Json monitor_json(const Monitor& m) {
+  return {{"name", m.name},
+          {"position", position_json(m.position)},
+          {"size", size_json(m.size)},
+          {"workArea", {{"position", position_json(m.work_position)}, {"size", size_json(m.work_size)}}},
+          {"scaleFactor", m.scale_factor}};
+}
+
+Json theme_json(Theme theme) { return theme == Theme::Dark ? "dark" : "light"; }
+
+void create_window_from_options(Invocation inv) {
+  auto options = arg_value(inv, "options");
+  if (!options) return inv.resolver.reject(options.error().message);
+  auto entry = read_window_options(*options);
+  if (!entry) return inv.resolver.reject(invalid_args("options", inv.message.command, entry.error().message));
+  if (auto s = page_may_create(*entry, inv.app().webview_windows().size()); !s)
+    return inv.resolver.reject(s.error().message);
+  auto window = inv.app().core().create_window(*entry);
+  if (!window) return inv.resolver.reject(window.error().message);
+  inv.resolver.resolve({{"label", window->label()}});
+}
+
+}  // namespace fw::core_services
