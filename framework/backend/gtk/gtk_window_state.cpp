@@ -64,8 +64,12 @@ void apply_functions(NativeWindow& w) {
   gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
 }
 
+// Until a button is taken away, the window manager's own choice stands.
 void on_realize(GtkWidget*, gpointer data) {
-  catch_at_edge([&] { apply_functions(*static_cast<NativeWindow*>(data)); });
+  catch_at_edge([&] {
+    NativeWindow& w = *static_cast<NativeWindow*>(data);
+    if (!w.maximizable || !w.minimizable) apply_functions(w);
+  });
 }
 
 GdkDevice* pointer_of(GtkWidget* widget) {

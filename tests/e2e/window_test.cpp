@@ -1,0 +1,128 @@
+// The window and webview services of the real program, driven by a page in "main" through the
+// bridge: the title as the window manager sees it, the fixed size of "main", hiding and showing,
+// minimizing, windows made by the page and judged by their labels, and printing to a PDF file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tests/e2e/desktop.hpp"
+
+namespace e2e {
+namespace {
+
+const std::string kProgram = SELVARIN_E2E_PROGRAM;
+const std::string kPageDir = SELVARIN_E2E_WINDOW_PAGE_DIR;
+constexpr int kPort = SELVARIN_E2E_PORT;
+
+class WindowCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    ::setenv("SELVARIN_PRINT_TO_PDF", pdf().c_str(), 1);
+    desktop_.emplace();
+    server_.emplace(kPageDir, kPort, dir_ + "/server.log");
+    app_ = Process::start({kProgram}, dir_ + "/app.out", dir_ + "/app.err");
+  }
+  void TearDown() override {
+    if (::testing::Test::HasFailure()) {
+      std::cerr << "--- reports\n";
+      for (const auto& r : server_->reports()) std::cerr << r.dump() << "\n";
+      std::cerr << "--- program stderr\n" << read_file(dir_ + "/app.err");
+    }
+    app_.stop();
+    ::unsetenv("SELVARIN_PRINT_TO_PDF");
+  }
+
+  std::string pdf() const { return dir_ + "/printed.pdf"; }
+
+  std::optional<fw::Json> report(const std::function<bool(const fw::Json&)>& match) {
+    std::optional<fw::Json> found;
+    eventually([&] { return (found = server_->find_report(match)).has_value() || app_.wait_exit(0ms).has_value(); }, 60s);
+    return found;
+  }
+  std::optional<fw::Json> step(const std::string& name) {
+    return server_->find_report([&](const fw::Json& r) { return r.value("step", "") == name && !r.contains("child"); });
+  }
+  std::optional<fw::Json> child_step(const std::string& child, const std::string& name) {
+    return report([&](const fw::Json& r) { return r.value("child", "") == child && r.value("step", "") == name; });
+  }
+
+  std::string dir_;
+  std::optional<Desktop> desktop_;
+  std::optional<DemoServer> server_;
+  Process app_;
+};
+
+TEST_F(WindowCommandsTest, APageDrivesItsWindowThroughTheBridge) {
+  ASSERT_TRUE(report([](const fw::Json& r) { return r.contains("done"); })) << "the page never finished";
+  struct Case {
+    std::string step;
+    fw::Json value;
+  };
+  const fw::Json fixed_size = {{"width", 630}, {"height", 420}};
+  const std::vector<Case> cases = {
+      {"shown_by_hand_over", true},
+      {"set_title", "Window test"},
+      {"title", "Window test"},
+      {"set_size_large", fixed_size},
+      {"set_size_small", fixed_size},
+      {"inner_size", fixed_size},
+      {"hide", nullptr},
+      {"hidden", false},
+      {"show", nullptr},
+      {"shown", true},
+      {"minimize", nullptr},
+      {"minimized", true},
+      {"unminimize", nullptr},
+      {"unminimized", false},
+      {"create_child", {{"label", "child-window-1"}}},
+      {"create_popup", {{"label", "popup"}}},
+      {"print", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto r = step(c.step);
+    ASSERT_TRUE(r) << "no report of " << c.step;
+    EXPECT_EQ(r->at("ok"), true) << c.step << ": " << r->at("value");
+    EXPECT_EQ(r->at("value"), c.value) << c.step;
+  }
+  auto taken = step("create_taken");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->at("value"), "a window with label `child-window-1` already exists");
+
+  // The window manager's own view of "main".
+  std::vector<VisibleWindow> windows;
+  EXPECT_TRUE(eventually([&] {
+    windows = visible_windows_of(app_.pid());
+    return std::any_of(windows.begin(), windows.end(), [](const VisibleWindow& w) {
+      return w.title == "Window test" && w.width == 630 && w.height == 420;
+    });
+  }, 15s)) << "no visible 630 x 420 window titled \"Window test\"";
+
+  // The PDF is complete once the print call has been answered.
+  EXPECT_EQ(read_file(pdf()).substr(0, 5), "%PDF-");
+}
+
+TEST_F(WindowCommandsTest, WindowsMadeByThePageMayCallWhatTheirLabelsAreGranted) {
+  auto title = child_step("child-window-1", "title");
+  ASSERT_TRUE(title) << "the child window never reported";
+  EXPECT_EQ(title->at("ok"), true);
+  EXPECT_EQ(title->at("value"), "Child");
+  auto size = child_step("child-window-1", "inner_size");
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->at("value"), (fw::Json{{"width", 300}, {"height", 200}}));
+  auto shortcut = child_step("child-window-1", "register");
+  ASSERT_TRUE(shortcut);
+  EXPECT_EQ(shortcut->at("value"), "Command plugin:global-shortcut|register not allowed by ACL");
+
+  auto popup = child_step("popup", "title");
+  ASSERT_TRUE(popup) << "the popup never reported";
+  EXPECT_EQ(popup->at("ok"), false);
+  EXPECT_EQ(popup->at("value"), "Command plugin:window|title not allowed by ACL");
+}
+
+}  // namespace
+}  // namespace e2e
