@@ -8,11 +8,12 @@ std::unique_ptr<Service> make_app_service();
 std::unique_ptr<Service> make_event_service();
 std::unique_ptr<Service> make_window_service();
 std::unique_ptr<Service> make_webview_service();
+std::unique_ptr<Service> make_path_service();
 
 
 std::vector<std::unique_ptr<Service>> make_all() {
   std::vector<std::unique_ptr<Service>> all;
-  all.push_back(std::make_unique<NamedService>("path"));
+  all.push_back(make_path_service());
   all.push_back(make_event_service());
   all.push_back(make_window_service());
   all.push_back(make_webview_service());
