@@ -9,6 +9,8 @@ std::unique_ptr<Service> make_event_service();
 std::unique_ptr<Service> make_window_service();
 std::unique_ptr<Service> make_webview_service();
 std::unique_ptr<Service> make_path_service();
+std::unique_ptr<Service> make_resources_service();
+std::unique_ptr<Service> make_image_service();
 
 
 std::vector<std::unique_ptr<Service>> make_all() {
@@ -18,8 +20,8 @@ std::vector<std::unique_ptr<Service>> make_all() {
   all.push_back(make_window_service());
   all.push_back(make_webview_service());
   all.push_back(make_app_service());
-  all.push_back(std::make_unique<NamedService>("resources"));
-  all.push_back(std::make_unique<NamedService>("image"));
+  all.push_back(make_resources_service());
+  all.push_back(make_image_service());
   all.push_back(std::make_unique<NamedService>("menu"));
   return all;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Typed reading of a command's arguments and answering with a Result, so that a handler reads its
 // arguments in one line each and rejects with the bridge's argument-error text.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,15 @@ Result<T> read_arg_or(const Invocation& inv, std::string_view key, T fallback) {
     if (it == args->end() || it->is_null()) return fallback;
   }
   return read_arg<T>(inv, key);
+}
+
+// A resource id: an integer from 1 to 2^32 - 1.
+inline Result<uint32_t> read_resource_id(const Invocation& inv, std::string_view key = "rid") {
+  auto v = arg_value(inv, key);
+  if (!v) return v.error();
+  if (!v->is_number_unsigned() || v->get<uint64_t>() == 0 || v->get<uint64_t>() > UINT32_MAX)
+    return arg_error(inv, key, invalid_type(*v, "a resource id"));
+  return v->get<uint32_t>();
 }
 
 template <class T>

@@ -1,0 +1,125 @@
+// "image": pictures made from encoded bytes, a file or RGBA pixels, kept as resources of the
+// application. Decoding runs off the event loop.
+#include "framework/app/core.hpp"
+#include "framework/base/base64.hpp"
+#include "framework/services/core/core_services.hpp"
+#include "framework/services/image/decode.hpp"
+#include "framework/services/image/image_resource.hpp"
+#include "framework/services/resources/command_args.hpp"
+
+namespace fw {
+
+Result<std::vector<uint8_t>> read_bytes_arg(const Invocation& inv, std::string_view key) {
+  auto v = arg_value(inv, key);
+  if (!v) return v.error();
+  const auto expected = [&] { return arg_error(inv, key, invalid_type(*v, "base64 text or a list of bytes")); };
+  if (v->is_string()) {
+    auto bytes = base64_decode(v->get_ref<const std::string&>());
+    if (!bytes) return expected();
+    return std::move(*bytes);
+  }
+  if (!v->is_array()) return expected();
+  std::vector<uint8_t> bytes;
+  bytes.reserve(v->size());
+  for (const Json& b : *v) {
+    if (!b.is_number_unsigned() || b.get<uint64_t>() > 255) return expected();
+    bytes.push_back(b.get<uint8_t>());
+  }
+  return bytes;
+}
+
+Result<Image> image_by_id(const Invocation& inv, ResourceId rid) {
+  ResourceTable* table = resource_table(inv.app());
+  if (!table) return error("the resources service is not registered");
+  auto r = table->get<ImageResource>(rid, "an image");
+  if (!r) return r.error();
+  return (*r)->image;
+}
+
+Result<Image> read_image_arg(const Invocation& inv, std::string_view key) {
+  auto v = arg_value(inv, key);
+  if (!v) return v.error();
+  if (v->is_number()) {
+    auto rid = read_resource_id(inv, key);
+    if (!rid) return rid.error();
+    return image_by_id(inv, *rid);
+  }
+  auto bytes = read_bytes_arg(inv, key);
+  if (!bytes) return bytes.error();
+  return image::decode(*bytes);
+}
+
+namespace core_services {
+namespace {
+
+Result<ResourceId> keep(const Invocation& inv, Result<Image> image) {
+  if (!image) return image.error();
+  ResourceTable* table = resource_table(inv.app());
+  if (!table) return error("the resources service is not registered");
+  return table->add(std::make_shared<ImageResource>(std::move(*image)));
+}
+
+// Runs `make` on the runtime and answers with the new image's id.
+template <class F>
+void make_off_loop(Invocation inv, F make) {
+  App app = inv.app();
+  app.spawn([inv = std::move(inv), make = std::move(make)]() mutable { answer(inv, keep(inv, make())); });
+}
+
+Result<Image> image_from_rgba(const Invocation& inv) {
+  auto width = read_arg<double>(inv, "width");
+  auto height = width ? read_arg<double>(inv, "height") : width;
+  if (!height) return height.error();
+  for (auto [key, value] : {std::pair{"width", *width}, std::pair{"height", *height}})
+    if (value < 0 || value > UINT32_MAX || value != static_cast<uint32_t>(value))
+      return arg_error(inv, key, error("a whole number of pixels"));
+  auto rgba = read_bytes_arg(inv, "rgba");
+  if (!rgba) return rgba.error();
+  return image::from_rgba(std::move(*rgba), static_cast<uint32_t>(*width), static_cast<uint32_t>(*height));
+}
+
+class ImageService : public Service {
+ public:
+  ImageService() {
+    command("new", [](Invocation inv) {
+      auto image = image_from_rgba(inv);
+      answer(inv, keep(inv, std::move(image)));
+    });
+    command("from_bytes", [](Invocation inv) {
+      auto bytes = read_bytes_arg(inv, "bytes");
+      if (!bytes) return inv.resolver.reject(bytes.error().message);
+      make_off_loop(std::move(inv), [bytes = std::move(*bytes)] { return image::decode(bytes); });
+    });
+    command("from_path", [](Invocation inv) {
+      auto path = read_arg<std::string>(inv, "path");
+      if (!path) return inv.resolver.reject(path.error().message);
+      make_off_loop(std::move(inv), [path = std::move(*path)] { return image::decode_file(path); });
+    });
+    command("rgba", [](Invocation inv) {
+      auto image = with_image(inv);
+      if (!image) return inv.resolver.reject(image.error().message);
+      const auto& px = *image->rgba;
+      inv.resolver.resolve(base64_encode(std::string_view(reinterpret_cast<const char*>(px.data()), px.size())));
+    });
+    command("size", [](Invocation inv) {
+      auto image = with_image(inv);
+      if (!image) return inv.resolver.reject(image.error().message);
+      inv.resolver.resolve(Json{{"width", image->width}, {"height", image->height}});
+    });
+  }
+  std::string_view name() const override { return "image"; }
+
+ private:
+  static Result<Image> with_image(const Invocation& inv) {
+    auto rid = read_resource_id(inv);
+    if (!rid) return rid.error();
+    return image_by_id(inv, *rid);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Service> make_image_service() { return std::make_unique<ImageService>(); }
+
+}  // namespace core_services
+}  // namespace fw
