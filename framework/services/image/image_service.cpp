@@ -67,8 +67,8 @@ void make_off_loop(Invocation inv, F make) {
 }
 
 Result<Image> image_from_rgba(const Invocation& inv) {
-  auto width = read_arg<double>(inv, "width");
-  auto height = width ? read_arg<double>(inv, "height") : width;
+  auto width = arg<double>(inv, "width");
+  auto height = width ? arg<double>(inv, "height") : width;
   if (!height) return height.error();
   for (auto [key, value] : {std::pair{"width", *width}, std::pair{"height", *height}})
     if (value < 0 || value > UINT32_MAX || value != static_cast<uint32_t>(value))
@@ -91,7 +91,7 @@ class ImageService : public Service {
       make_off_loop(std::move(inv), [bytes = std::move(*bytes)] { return image::decode(bytes); });
     });
     command("from_path", [](Invocation inv) {
-      auto path = read_arg<std::string>(inv, "path");
+      auto path = arg<std::string>(inv, "path");
       if (!path) return inv.resolver.reject(path.error().message);
       make_off_loop(std::move(inv), [path = std::move(*path)] { return image::decode_file(path); });
     });

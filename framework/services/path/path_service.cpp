@@ -21,11 +21,11 @@ Result<std::string> bounded_path(const Invocation& inv, std::string_view key, Re
 }
 
 Result<std::string> path_arg(const Invocation& inv, std::string_view key) {
-  return bounded_path(inv, key, read_arg<std::string>(inv, key));
+  return bounded_path(inv, key, arg<std::string>(inv, key));
 }
 
 Result<std::vector<std::string>> parts_arg(const Invocation& inv) {
-  auto parts = read_arg<std::vector<std::string>>(inv, "paths");
+  auto parts = arg<std::vector<std::string>>(inv, "paths");
   if (!parts) return parts;
   size_t bytes = 0;
   for (const auto& p : *parts) bytes += p.size();
@@ -46,9 +46,9 @@ Service::Handler on_path(F f) {
 }
 
 Result<std::string> resolve_directory(const Invocation& inv) {
-  auto which = read_arg<paths::BaseDirectory>(inv, "directory");
+  auto which = arg<paths::BaseDirectory>(inv, "directory");
   if (!which) return which.error();
-  auto below = bounded_path(inv, "path", read_arg_or<std::string>(inv, "path", ""));
+  auto below = bounded_path(inv, "path", arg_or<std::string>(inv, "path", ""));
   if (!below) return below;
   auto folder = paths::base_directory(*which, paths::process_environment(inv.app().config().identifier));
   if (!folder || below->empty()) return folder;
@@ -81,7 +81,7 @@ class PathService : public Service {
     command("is_absolute", on_path([](const std::string& p) { return paths::is_absolute(p); }));
     command("basename", [](Invocation inv) {
       auto p = path_arg(inv, "path");
-      auto ext = p ? read_arg_or<std::string>(inv, "ext", "") : p;
+      auto ext = p ? arg_or<std::string>(inv, "ext", "") : p;
       answer(inv, ext ? Result<std::string>(paths::basename(*p, *ext)) : ext.error());
     });
   }

@@ -1,37 +1,25 @@
 #pragma once
-// Typed reading of a command's arguments and answering with a Result, so that a handler reads its
-// arguments in one line each and rejects with the bridge's argument-error text.
+// What the path, image, resources and menu commands read beyond the shared readers: an argument
+// with a fallback, a resource id, and answering with a Result.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "framework/app/json_read.hpp"
-#include "framework/ipc/invoke.hpp"
+#include "framework/ipc/args.hpp"
 
 namespace fw {
 
 inline Error arg_error(const Invocation& inv, std::string_view key, const Error& inner) {
-  return error("invalid args `" + std::string(key) + "` for command `" + inv.message.command + "`: " + inner.message);
-}
-
-template <class T>
-Result<T> read_arg(const Invocation& inv, std::string_view key) {
-  auto v = arg_value(inv, key);
-  if (!v) return v.error();
-  auto r = read_json<T>(*v);
-  if (!r) return arg_error(inv, key, r.error());
-  return r;
+  return error(invalid_args(key, inv.message.command, inner.message));
 }
 
 // An absent or null argument takes `fallback`.
 template <class T>
-Result<T> read_arg_or(const Invocation& inv, std::string_view key, T fallback) {
-  const Json* args = std::get_if<Json>(&inv.message.payload);
-  if (args && args->is_object()) {
-    auto it = args->find(key);
-    if (it == args->end() || it->is_null()) return fallback;
-  }
-  return read_arg<T>(inv, key);
+Result<T> arg_or(const Invocation& inv, std::string_view key, T fallback) {
+  auto r = arg_optional<T>(inv, key);
+  if (!r) return r.error();
+  if (!*r) return fallback;
+  return std::move(**r);
 }
 
 // A resource id: an integer from 1 to 2^32 - 1.
