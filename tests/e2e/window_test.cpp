@@ -79,6 +79,11 @@ TEST_F(WindowCommandsTest, APageDrivesItsWindowThroughTheBridge) {
       {"minimized", true},
       {"unminimize", nullptr},
       {"unminimized", false},
+      {"set_always_on_top", true},
+      {"is_always_on_top", true},
+      {"maximize", nullptr},
+      {"maximized_size", fixed_size},
+      {"unmaximize", nullptr},
       {"create_child", {{"label", "child-window-1"}}},
       {"create_popup", {{"label", "popup"}}},
       {"print", nullptr},
@@ -89,6 +94,12 @@ TEST_F(WindowCommandsTest, APageDrivesItsWindowThroughTheBridge) {
     EXPECT_EQ(r->at("ok"), true) << c.step << ": " << r->at("value");
     EXPECT_EQ(r->at("value"), c.value) << c.step;
   }
+  // The window manager decides the place; the answer is where the window really went.
+  auto moved = step("set_position");
+  auto position = step("outer_position");
+  ASSERT_TRUE(moved && position);
+  EXPECT_EQ(moved->at("value"), position->at("value"));
+
   auto taken = step("create_taken");
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->at("value"), "a window with label `child-window-1` already exists");

@@ -40,6 +40,13 @@
       .then(function () { return outcome("minimized", until("isMinimized", true)); })
       .then(function () { return outcome("unminimize", win.unminimize({})); })
       .then(function () { return outcome("unminimized", until("isMinimized", false)); })
+      .then(function () { return outcome("set_position", win.setPosition({position: {x: 100, y: 80}})); })
+      .then(function () { return outcome("outer_position", win.outerPosition({})); })
+      .then(function () { return outcome("set_always_on_top", win.setAlwaysOnTop({value: true})); })
+      .then(function () { return outcome("is_always_on_top", win.isAlwaysOnTop({})); })
+      .then(function () { return outcome("maximize", win.maximize({})); })
+      .then(function () { return outcome("maximized_size", win.innerSize({})); })
+      .then(function () { return outcome("unmaximize", win.unmaximize({})); })
       .then(function () {
         return outcome("create_child", win.create({options: {label: "child-window-1", url: "child.html?as=child-window-1", title: "Child", width: 300, height: 200}}));
       })
