@@ -77,6 +77,23 @@ GdkDevice* pointer_of(GtkWidget* widget) {
   return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
+// GDK does not follow the window manager's "above" state, so it is read from the window's
+// _NET_WM_STATE property, which the window manager keeps.
+bool kept_above(GdkWindow* gdk) {
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_WM_STATE"), gdk_atom_intern_static_string("ATOM"), 0,
+                        1024, FALSE, &type, &format, &length, &data))
+    return false;
+  const GdkAtom above = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
+  const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+  bool found = false;
+  for (size_t i = 0; i < size_t(length) / sizeof(GdkAtom); ++i) found = found || atoms[i] == above;
+  g_free(data);
+  return found;
+}
+
 void set_view_cursor(NativeWindow& w, const char* name) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.view));
   if (!gdk) return;
@@ -417,8 +434,8 @@ Result<WindowState> GtkBackend::window_state(WindowId id) {
       {WindowFlag::Minimizable, w->minimizable},
       {WindowFlag::Closable, gtk_window_get_deletable(w->window) != 0},
       {WindowFlag::Decorated, gtk_window_get_decorated(w->window) != 0},
-      // Only the window manager knows once the window is on screen.
-      {WindowFlag::AlwaysOnTop, mapped ? (wm & GDK_WINDOW_STATE_ABOVE) != 0 : false},
+      // Only the window manager knows, once the window is on screen.
+      {WindowFlag::AlwaysOnTop, mapped && kept_above(gdk)},
       {WindowFlag::SkipTaskbar, gtk_window_get_skip_taskbar_hint(w->window) != 0},
       {WindowFlag::Enabled, gtk_widget_get_sensitive(widget) != 0},
   };
