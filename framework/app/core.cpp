@@ -1,5 +1,6 @@
 #include "framework/app/core.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -302,10 +303,16 @@ void AppCore::unlisten(App::ListenerId id) {
   listeners_.erase(id);
 }
 
-void AppCore::listen_page(WindowId window, std::string event, uint64_t handler_id) {
+bool AppCore::listen_page(WindowId window, std::string event, uint64_t handler_id) {
   std::lock_guard g(windows_mutex_);
-  for (auto& w : windows_)
-    if (w.id == window) w.page_listeners.emplace(std::move(event), handler_id);
+  for (auto& w : windows_) {
+    if (w.id != window) continue;
+    auto [b, e] = w.page_listeners.equal_range(event);
+    if (std::any_of(b, e, [&](const auto& listener) { return listener.second == handler_id; })) return true;
+    if (w.page_listeners.size() >= kMaxPageListeners) return false;
+    w.page_listeners.emplace(std::move(event), handler_id);
+  }
+  return true;
 }
 
 void AppCore::unlisten_page(WindowId window, std::string_view event, uint64_t handler_id) {

@@ -88,7 +88,10 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   Status emit(std::optional<std::string_view> target_label, std::string_view event, const Json& payload);
   App::ListenerId listen(std::string event, std::function<void(const Json&)> handler);
   void unlisten(App::ListenerId id);
-  void listen_page(WindowId window, std::string event, uint64_t handler_id);
+  // A page may hold this many listeners at once: each costs memory that the page alone decides on.
+  static constexpr size_t kMaxPageListeners = 10000;
+  // Registers a listener of the window's page once; false when the page holds as many as it may.
+  bool listen_page(WindowId window, std::string event, uint64_t handler_id);
   void unlisten_page(WindowId window, std::string_view event, uint64_t handler_id);
 
   // --- exit ---

@@ -241,6 +241,26 @@ TEST_F(AppTest, APagesListenersEndWithThePage) {
   EXPECT_TRUE(events_since(mark).empty());
 }
 
+// A page decides how many listeners it registers: one per handler and event, and a bounded number.
+TEST_F(AppTest, APageHoldsEachListenerOnceAndABoundedNumberOfThem) {
+  start(builder_);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(rejection("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}), "<resolved 1>");
+  const size_t before = backend().window("main")->page_inbox.size();
+  ASSERT_TRUE(app().emit("ping", nullptr).ok());
+  harness().run_until_idle();
+  EXPECT_EQ(backend().window("main")->page_inbox.size(), before + 1);
+
+  const fw::WindowId main = app().get_webview_window("main")->id();
+  for (uint64_t handler = 2; handler <= fw::AppCore::kMaxPageListeners; ++handler)
+    ASSERT_TRUE(app().core().listen_page(main, "ping", handler));
+  EXPECT_EQ(rejection("main", "plugin:event|listen", {{"event", "other"}, {"handler", 20000}}),
+            "a page may hold at most 10000 listeners");
+  EXPECT_EQ(rejection("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 7}}), "<resolved 7>");
+  backend().page_commit("main");
+  EXPECT_EQ(rejection("main", "plugin:event|listen", {{"event", "other"}, {"handler", 1}}), "<resolved 1>");
+}
+
 TEST_F(AppTest, DroppedFilesReachTheWindowsListenersAndItsPages) {
   start(builder_);
   std::vector<fw::WindowEvent> seen;

@@ -27,7 +27,9 @@ class EventService : public Service {
       auto event = arg_string(inv, "event");
       auto handler = event ? arg_handler(inv) : Result<uint64_t>(event.error());
       if (!handler) return inv.resolver.reject(handler.error().message);
-      inv.app().core().listen_page(inv.message.webview.id(), *event, *handler);
+      if (!inv.app().core().listen_page(inv.message.webview.id(), *event, *handler))
+        return inv.resolver.reject("a page may hold at most " + std::to_string(AppCore::kMaxPageListeners) +
+                                   " listeners");
       inv.resolver.resolve(*handler);
     });
     command("unlisten", [](Invocation inv) {
