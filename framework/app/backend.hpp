@@ -20,6 +20,7 @@
 namespace fw {
 
 using WindowId = uint64_t;
+class MenuBackend;
 
 enum class WindowEventKind : uint8_t {
   CloseRequested,
@@ -96,6 +97,8 @@ class Backend {
   virtual Result<PhysicalPosition> cursor_position() = 0;
   // Prints the window's page; done gets the outcome once the print job has been handed on.
   virtual void print(WindowId id, std::function<void(Status)> done) = 0;
+  // Menus (framework/app/menu_backend.hpp); nullptr when this back end shows none.
+  virtual MenuBackend* menus() { return nullptr; }
   // Every event emitted to the pages, for back ends that record them.
   virtual void event_emitted(std::string_view /*event*/, const Json& /*payload*/) {}
 };

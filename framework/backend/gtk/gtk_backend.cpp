@@ -244,7 +244,10 @@ NativeWindow* GtkBackend::find(WindowId id) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-void GtkBackend::forget(WindowId id) { windows_.erase(id); }
+void GtkBackend::forget(WindowId id) {
+  menus_.forget(id);
+  windows_.erase(id);
+}
 
 WebKitWebView* GtkBackend::view_of_context(WebKitWebContext* context) const {
   for (const auto& [id, w] : windows_)
@@ -298,6 +301,7 @@ Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const Webvi
 
   NativeWindow* created = w.get();
   windows_.emplace(next_id_, std::move(w));
+  menus_.window_created(created);
   webkit_web_view_load_uri(created->view, setup.start_url.str().c_str());
   if (entry.visible) gtk_widget_show(GTK_WIDGET(created->window));
   return next_id_++;

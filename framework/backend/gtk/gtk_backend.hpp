@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "framework/app/backend.hpp"
+#include "framework/backend/gtk/gtk_menus.hpp"
 #include "framework/backend/gtk/web_contexts.hpp"
 
 namespace fw::gtk {
@@ -70,6 +71,7 @@ class GtkBackend : public Backend {
   std::vector<Monitor> monitors() override;
   Result<PhysicalPosition> cursor_position() override;
   void print(WindowId id, std::function<void(Status)> done) override;
+  MenuBackend* menus() override { return &menus_; }
 
   // --- called from the GTK and WebKit signal handlers (loop thread) ---
   BackendHost* host() const { return host_; }
@@ -93,6 +95,7 @@ class GtkBackend : public Backend {
 
   WebContexts contexts_;
   std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
+  GtkMenus menus_{[this](std::function<void()> fn) { return post(std::move(fn)); }};
   WindowId next_id_ = 1;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/app/backend.hpp"
+#include "framework/backend/headless/headless_menus.hpp"
 
 namespace fw {
 
@@ -69,6 +70,7 @@ class HeadlessBackend : public Backend {
   std::vector<Monitor> monitors() override;
   Result<PhysicalPosition> cursor_position() override;
   void print(WindowId id, std::function<void(Status)> done) override;
+  MenuBackend* menus() override { return &menus_; }
 
   // --- driving, for tests: the calling thread becomes the loop thread ---
   void drive_on_this_thread();
@@ -92,6 +94,7 @@ class HeadlessBackend : public Backend {
   std::optional<Window> window(std::string_view label) const;  // live windows only
   std::vector<Op> ops() const;
   std::vector<std::string> created_labels() const;
+  HeadlessMenus& menu_model() { return menus_; }
 
  private:
   Window* find(WindowId id);
@@ -115,6 +118,7 @@ class HeadlessBackend : public Backend {
   std::optional<std::string> events_file_;
   std::vector<Monitor> monitors_ = {headless_monitor()};
   PhysicalPosition cursor_;
+  HeadlessMenus menus_{[this](WindowId id) { return find(id) != nullptr; }};
 };
 
 // What a window entry becomes in the model: its state when created on that monitor.

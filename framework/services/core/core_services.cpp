@@ -11,6 +11,7 @@ std::unique_ptr<Service> make_webview_service();
 std::unique_ptr<Service> make_path_service();
 std::unique_ptr<Service> make_resources_service();
 std::unique_ptr<Service> make_image_service();
+std::unique_ptr<Service> make_menu_service();
 
 
 std::vector<std::unique_ptr<Service>> make_all() {
@@ -22,7 +23,7 @@ std::vector<std::unique_ptr<Service>> make_all() {
   all.push_back(make_app_service());
   all.push_back(make_resources_service());
   all.push_back(make_image_service());
-  all.push_back(std::make_unique<NamedService>("menu"));
+  all.push_back(make_menu_service());
   return all;
 }
 

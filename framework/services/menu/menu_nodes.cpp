@@ -1,0 +1,54 @@
+#include "framework/services/menu/menu_nodes.hpp"
+
+namespace fw::menus {
+namespace {
+
+Result<MenuItem> item_value(const MenuNode& node, size_t depth, size_t& budget) {
+  if (depth > MenuNode::kMaxDepth) return error("menus are nested more than " + std::to_string(MenuNode::kMaxDepth) + " deep");
+  if (budget == 0) return error("menus show at most " + std::to_string(MenuNode::kMaxShownItems) + " items");
+  --budget;
+  MenuItem out = node.item;
+  for (const auto& child : node.children) {
+    auto inner = item_value(*child, depth + 1, budget);
+    if (!inner) return inner;
+    out.items.push_back(std::move(*inner));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool MenuNode::reaches(const MenuNode* other) const {
+  if (this == other) return true;
+  for (const auto& child : children)
+    if (child->reaches(other)) return true;
+  return false;
+}
+
+Status MenuNode::insert(size_t position, const std::vector<std::shared_ptr<MenuNode>>& nodes) {
+  if (!is_container()) return error("resource " + std::to_string(rid) + " is not a menu or submenu");
+  if (position > children.size())
+    return error("position " + std::to_string(position) + " is past the end of menu " + std::to_string(rid) + " (" +
+                 std::to_string(children.size()) + " items)");
+  if (children.size() + nodes.size() > kMaxChildren)
+    return error("a menu holds at most " + std::to_string(kMaxChildren) + " items");
+  for (const auto& node : nodes) {
+    if (node->kind == NodeKind::Menu) return error("menu " + std::to_string(node->rid) + " cannot be an item of another menu");
+    if (node->reaches(this)) return error("menu item " + std::to_string(node->rid) + " would contain itself");
+  }
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), nodes.begin(), nodes.end());
+  return {};
+}
+
+Result<MenuModel> MenuNode::model() const {
+  size_t budget = kMaxShownItems;
+  auto value = item_value(*this, 0, budget);
+  if (!value) return value.error();
+  return MenuModel{value->id, std::move(value->items)};
+}
+
+Json MenuNode::summary() const {
+  return {{"rid", rid}, {"id", item.id}, {"kind", std::string(EnumNames<NodeKind>::names[static_cast<size_t>(kind)].first)}};
+}
+
+}  // namespace fw::menus
