@@ -1,0 +1,81 @@
+// The menu, image and path services of the real program, driven by a page in "main" through the
+// bridge: a menu bar whose item, picked with the keyboard through xdotool, reaches the page; the
+// application's data folder; an image made from PNG bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/e2e/desktop.hpp"
+
+namespace e2e {
+namespace {
+
+const std::string kProgram = SELVARIN_E2E_PROGRAM;
+const std::string kPageDir = SELVARIN_E2E_MENU_PAGE_DIR;
+constexpr int kPort = SELVARIN_E2E_PORT;
+
+class MenuCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    desktop_.emplace();
+    server_.emplace(kPageDir, kPort, dir_ + "/server.log");
+    app_ = Process::start({kProgram}, dir_ + "/app.out", dir_ + "/app.err");
+  }
+  void TearDown() override {
+    if (::testing::Test::HasFailure()) {
+      std::cerr << "--- reports\n";
+      for (const auto& r : server_->reports()) std::cerr << r.dump() << "\n";
+      std::cerr << "--- program stderr\n" << read_file(dir_ + "/app.err");
+    }
+    app_.stop();
+  }
+
+  std::optional<fw::Json> step(const std::string& name) {
+    std::optional<fw::Json> found;
+    eventually([&] {
+      found = server_->find_report([&](const fw::Json& r) { return r.value("step", "") == name; });
+      return found.has_value() || app_.wait_exit(0ms).has_value();
+    }, 60s);
+    return found;
+  }
+
+  std::string dir_;
+  std::optional<Desktop> desktop_;
+  std::optional<DemoServer> server_;
+  Process app_;
+};
+
+TEST_F(MenuCommandsTest, AMenuBarItemPickedOnTheDesktopReachesThePage) {
+  auto data = step("data_folder");
+  ASSERT_TRUE(data) << "the page never resolved its folder";
+  EXPECT_EQ(data->at("value"), dir_ + "/data/com.dunakest");
+  auto size = step("image_size");
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->at("value"), (fw::Json{{"width", 3}, {"height", 2}}));
+  auto ready = step("menu_ready");
+  ASSERT_TRUE(ready);
+  ASSERT_EQ(ready->at("ok"), true) << ready->dump();
+
+  std::vector<VisibleWindow> windows;
+  ASSERT_TRUE(eventually([&] {
+    windows = visible_windows_of(app_.pid());
+    return windows.size() == 1 && windows[0].title == "SelVaRin";
+  }, 30s)) << "the main window never came up alone";
+  // The accelerator goes to the focused window, whose menu bar takes it before the page does.
+  std::optional<fw::Json> picked;
+  ASSERT_TRUE(eventually([&] {
+    const std::string keys = "xdotool windowactivate --sync " + windows[0].id + " key --clearmodifiers ctrl+shift+k";
+    if (std::system(keys.c_str()) != 0) return false;
+    return eventually([&] {
+      return (picked = server_->find_report([](const fw::Json& r) { return r.value("step", "") == "picked"; })).has_value();
+    }, 3s);
+  }, 45s)) << "the picked item never reached the page";
+  EXPECT_EQ(picked->at("value"), "e2e-ping");
+}
+
+}  // namespace
+}  // namespace e2e
