@@ -141,7 +141,8 @@ Result<R> AppCore::call_on_loop(std::function<Result<R>()> fn) {
   if (backend->on_loop_thread()) return fn();
   auto promise = std::make_shared<std::promise<Result<R>>>();
   auto future = promise->get_future();
-  bool posted = backend->post([promise, fn = std::move(fn)] {
+  // The job alone owns the promise, so a job the ended loop drops breaks it and wakes the caller.
+  bool posted = backend->post([promise = std::move(promise), fn = std::move(fn)] {
     try {
       promise->set_value(fn());
     } catch (...) {

@@ -77,7 +77,16 @@ struct SleepFor {
   Runtime::Duration delay;
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> h) const {
-    rt->post_after(delay, [h] { h.resume(); });
+    // Owns the suspended task until it resumes: a sleep that never ends, because the runtime went
+    // away first, frees the task and what it holds instead of leaking them.
+    struct Sleeper {
+      std::coroutine_handle<> h;
+      ~Sleeper() {
+        if (h) h.destroy();
+      }
+    };
+    auto sleeper = std::make_shared<Sleeper>(h);
+    rt->post_after(delay, [sleeper] { std::exchange(sleeper->h, {}).resume(); });
   }
   void await_resume() const noexcept {}
 };

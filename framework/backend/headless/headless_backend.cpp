@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "framework/base/stdio.hpp"
 
@@ -231,6 +232,12 @@ std::optional<HeadlessBackend::Window> HeadlessBackend::window(std::string_view 
   for (const auto& [id, w] : windows_)
     if (!w.destroyed && w.entry.label == label) return w;
   return std::nullopt;
+}
+
+std::vector<Json> HeadlessBackend::take_page_inbox(std::string_view label) {
+  std::lock_guard g(m_);
+  Window* w = find(label);
+  return w ? std::exchange(w->page_inbox, {}) : std::vector<Json>{};
 }
 
 std::vector<HeadlessBackend::Op> HeadlessBackend::ops() const {

@@ -92,6 +92,8 @@ class HeadlessBackend : public Backend {
 
   // --- inspection ---
   std::optional<Window> window(std::string_view label) const;  // live windows only
+  // The page reads what reached it: the messages delivered since its last read, which it forgets.
+  std::vector<Json> take_page_inbox(std::string_view label);
   std::vector<Op> ops() const;
   std::vector<std::string> created_labels() const;
   HeadlessMenus& menu_model() { return menus_; }
