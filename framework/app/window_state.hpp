@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "framework/app/image.hpp"
 #include "framework/app/window_entry.hpp"
 
 namespace fw {
@@ -56,13 +57,6 @@ struct WindowState {
   bool operator==(const WindowState&) const = default;
 };
 
-// Straight-alpha RGBA pixels, row after row, owned.
-struct RgbaImage {
-  std::vector<uint8_t> rgba;
-  uint32_t width = 0, height = 0;
-  bool operator==(const RgbaImage&) const = default;
-};
-
 enum class UserAttention : uint8_t { Critical, Informational };
 
 namespace window_change {
@@ -88,7 +82,7 @@ struct SetPosition {  // outer position
 };
 struct Center {};
 struct SetIcon {
-  RgbaImage icon;
+  Image icon;
 };
 struct SetCursorIcon {
   std::string name;  // a CSS cursor name

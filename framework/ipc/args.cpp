@@ -33,25 +33,6 @@ Result<PhysicalPosition> JsonRead<PhysicalPosition>::from(const Json& v) {
                                          "a position with `x` and `y`");
 }
 
-Result<RgbaImage> JsonRead<RgbaImage>::from(const Json& v) {
-  auto side = static_cast<int32_t>(kMaxIconSide);
-  auto size = read_int_pair<PhysicalSize>(v, "width", "height", 1, side, "an image with `rgba`, `width` and `height`");
-  if (!size) return size.error();
-  auto it = v.find("rgba");
-  if (it == v.end()) return missing_field("rgba");
-  const size_t expected = size_t(size->width) * size_t(size->height) * 4;
-  if (!it->is_array() || it->size() != expected)
-    return in_field("rgba", invalid_type(*it, "a sequence of " + std::to_string(expected) + " bytes"));
-  RgbaImage image{.rgba = {}, .width = uint32_t(size->width), .height = uint32_t(size->height)};
-  image.rgba.reserve(expected);
-  for (const Json& byte : *it) {
-    if (!byte.is_number_integer() || byte.get<int64_t>() < 0 || byte.get<int64_t>() > 255)
-      return in_field("rgba", invalid_type(byte, "an integer from 0 to 255"));
-    image.rgba.push_back(static_cast<uint8_t>(byte.get<int64_t>()));
-  }
-  return image;
-}
-
 bool arg_present(const Invocation& inv, std::string_view key) {
   const Json* args = std::get_if<Json>(&inv.message.payload);
   if (!args) return true;  // a bytes payload: the reader says what is wrong

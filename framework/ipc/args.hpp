@@ -15,8 +15,6 @@ namespace fw {
 // Sizes and positions are whole physical pixels within what X11 can address.
 inline constexpr int32_t kMaxPixelSize = 32767;
 inline constexpr int32_t kMinPixelPosition = -32768, kMaxPixelPosition = 32767;
-// Icons given as pixels: at most this wide and high.
-inline constexpr uint32_t kMaxIconSide = 512;
 
 template <>
 struct JsonRead<PhysicalSize> {
@@ -25,11 +23,6 @@ struct JsonRead<PhysicalSize> {
 template <>
 struct JsonRead<PhysicalPosition> {
   static Result<PhysicalPosition> from(const Json& v);
-};
-// {"rgba": [r, g, b, a, ...], "width": w, "height": h}
-template <>
-struct JsonRead<RgbaImage> {
-  static Result<RgbaImage> from(const Json& v);
 };
 template <>
 struct EnumNames<UserAttention> {

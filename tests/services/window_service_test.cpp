@@ -148,11 +148,12 @@ TEST_F(WindowServiceTest, LimitsCenteringAndTheCursor) {
   struct Case {
     const char* command;
     Json args;
-  } quiet[] = {
+  } const quiet[] = {
       {"set_cursor_icon", {{"icon", "pointer"}}},     {"set_cursor_grab", {{"value", true}}},
       {"set_cursor_visible", {{"value", false}}},     {"set_ignore_cursor_events", {{"value", true}}},
       {"request_user_attention", {{"type", "critical"}}}, {"start_dragging", Json::object()},
-      {"set_icon", {{"image", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}}}},
+      // An image resource made by the page.
+      {"set_icon", {{"image", value("splash", "plugin:image|new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}})}}},
   };
   for (const auto& c : quiet) EXPECT_EQ(value("splash", c.command, c.args), nullptr) << c.command;
   auto w = backend().window("splash");
@@ -163,7 +164,7 @@ TEST_F(WindowServiceTest, LimitsCenteringAndTheCursor) {
   EXPECT_TRUE(w->ignores_cursor_events);
   EXPECT_EQ(w->attention, fw::UserAttention::Critical);
   ASSERT_TRUE(w->icon);
-  EXPECT_EQ(w->icon->rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(*w->icon->rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
   EXPECT_EQ(value("splash", "request_user_attention", {{"type", nullptr}}), nullptr);
   EXPECT_FALSE(backend().window("splash")->attention);
 }
@@ -217,11 +218,10 @@ TEST_F(WindowServiceTest, BadArgumentsAndUnknownWindowsAreRefusedWithWhatWasWron
       {"plugin:window|request_user_attention", {{"type", "loud"}},
        "invalid args `type` for command `plugin:window|request_user_attention`: unknown variant `loud`, expected one of `critical`, "
        "`informational`"},
-      {"plugin:window|set_icon", {{"image", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}}},
-       "invalid args `image` for command `plugin:window|set_icon`: `rgba`: invalid type: sequence, expected a sequence of 4 bytes"},
-      {"plugin:window|set_icon", {{"image", {{"rgba", Json::array()}, {"width", 513}, {"height", 1}}}},
-       "invalid args `image` for command `plugin:window|set_icon`: `width`: invalid type: integer `513`, expected an integer from 1 "
-       "to 512"},
+      {"plugin:window|set_icon", {{"image", 999}}, "no resource with id 999"},
+      {"plugin:window|set_icon", {{"image", "%%%"}},
+       "invalid args `image` for command `plugin:window|set_icon`: invalid type: string \"%%%\", expected base64 text or "
+       "a list of bytes"},
       {"plugin:window|monitor_from_point", Json::object(),
        "invalid args `position` for command `plugin:window|monitor_from_point`: command plugin:window|monitor_from_point missing required key "
        "position"},

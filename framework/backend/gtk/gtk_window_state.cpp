@@ -195,7 +195,8 @@ struct Apply {
     return {};
   }
   Status operator()(const window_change::SetIcon& c) {
-    GdkPixbuf* icon = icon_pixbuf(RgbaIcon{.rgba = c.icon.rgba, .width = c.icon.width, .height = c.icon.height});
+    if (!c.icon.rgba || c.icon.rgba->size() < size_t{c.icon.width} * c.icon.height * 4) return error("the icon has too few pixels");
+    GdkPixbuf* icon = icon_pixbuf(RgbaIcon{.rgba = *c.icon.rgba, .width = c.icon.width, .height = c.icon.height});
     if (!icon) return error("cannot make a picture of the icon");
     // The pixels are borrowed: the window keeps a copy of its own.
     GdkPixbuf* copy = gdk_pixbuf_copy(icon);

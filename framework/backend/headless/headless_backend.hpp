@@ -33,7 +33,7 @@ class HeadlessBackend : public Backend {
     WindowState state;               // all but visibility, which `visible` holds
     PhysicalSize normal_size;        // restored on leaving maximized or full screen
     PhysicalPosition normal_position;
-    std::optional<RgbaImage> icon;
+    std::optional<Image> icon;
     std::string cursor_icon = "default";
     bool cursor_grabbed = false, cursor_visible = true, ignores_cursor_events = false;
     std::optional<UserAttention> attention;

@@ -7,6 +7,7 @@
 #include "framework/ipc/args.hpp"
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/core/window_commands.hpp"
+#include "framework/services/image/image_resource.hpp"
 
 namespace fw::core_services {
 namespace {
@@ -169,7 +170,7 @@ class WindowService : public Service {
       apply_change(inv, std::move(change), [](const WindowState& s) { return position_json(s.outer_position); });
     });
     command("set_icon", [](Invocation inv) {
-      auto change = change_from(arg<RgbaImage>(inv, "image"), [](RgbaImage i) { return window_change::SetIcon{std::move(i)}; });
+      auto change = change_from(read_image_arg(inv, "image"), [](Image i) { return window_change::SetIcon{std::move(i)}; });
       apply_change(inv, std::move(change), nothing);
     });
     command("set_cursor_icon", [](Invocation inv) {
