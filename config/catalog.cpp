@@ -117,11 +117,12 @@ const std::vector<CatalogEntry>& catalog_entries() {
   return entries;
 }
 
-std::string dashed(std::string_view command) {
-  std::string form(command);
-  for (char& c : form) {
-    if (c == '_') c = '-';
-  }
+// The prefix, then the command with "_" written as "-"; one allocation at most.
+std::string dashed_identifier(std::string_view prefix, std::string_view command) {
+  std::string form;
+  form.reserve(prefix.size() + command.size());
+  form.append(prefix);
+  for (char c : command) form.push_back(c == '_' ? '-' : c);
   return form;
 }
 
@@ -137,7 +138,7 @@ constexpr RecordRule record_rules[] = {
 
 fw::acl::PermissionRecord command_record(const RecordRule& rule, std::string_view command) {
   fw::acl::PermissionRecord record;
-  record.identifier = std::string(rule.prefix) + dashed(command);
+  record.identifier = dashed_identifier(rule.prefix, command);
   (record.*rule.lists_command).emplace_back(command);
   return record;
 }

@@ -119,12 +119,21 @@ std::map<std::string, GrantPlans> grant_plans() {
   return plans;
 }
 
+std::vector<fw::acl::LabelPattern> compiled_patterns(Windows windows) {
+  std::vector<fw::acl::LabelPattern> patterns;
+  for (auto text : window_pattern_texts(windows)) patterns.push_back(fw::expect_ok(fw::acl::LabelPattern::compile(text)));
+  return patterns;
+}
+
+// Compiled once per list: every grant's copy shares the compiled forms.
+const std::vector<fw::acl::LabelPattern>& window_patterns(Windows windows) {
+  static const std::vector<fw::acl::LabelPattern> shared_windows = compiled_patterns(Windows::shared);
+  static const std::vector<fw::acl::LabelPattern> main_window = compiled_patterns(Windows::main_only);
+  return windows == Windows::shared ? shared_windows : main_window;
+}
+
 fw::acl::CommandGrant command_grant(const GrantPlan& plan) {
-  fw::acl::CommandGrant grant{plan.scope_id, {}, {}, fw::acl::LocalOrigin{}};
-  for (auto text : window_pattern_texts(plan.windows)) {
-    grant.window_patterns.push_back(fw::expect_ok(fw::acl::LabelPattern::compile(text)));
-  }
-  return grant;
+  return fw::acl::CommandGrant{plan.scope_id, window_patterns(plan.windows), {}, fw::acl::LocalOrigin{}};
 }
 
 }  // namespace

@@ -3,14 +3,15 @@
 namespace fw {
 
 Result<GlobPattern> GlobPattern::compile(std::string_view p) {
-  GlobPattern g;
-  g.text_ = std::string(p);
+  auto shared = std::make_shared<Compiled>();
+  Compiled& g = *shared;
+  g.text = std::string(p);
   for (size_t i = 0; i < p.size(); ++i) {
     char c = p[i];
     if (c == '*') {
-      if (g.tokens_.empty() || g.tokens_.back().kind != Kind::AnyRun) g.tokens_.push_back({Kind::AnyRun});
+      if (g.tokens.empty() || g.tokens.back().kind != Kind::AnyRun) g.tokens.push_back({Kind::AnyRun});
     } else if (c == '?') {
-      g.tokens_.push_back({Kind::Any});
+      g.tokens.push_back({Kind::Any});
     } else if (c == '[') {
       Token t{Kind::Set};
       size_t j = i + 1;
@@ -18,46 +19,47 @@ Result<GlobPattern> GlobPattern::compile(std::string_view p) {
         t.negated = true;
         ++j;
       }
-      t.set_begin = g.ranges_.size();
+      t.set_begin = g.ranges.size();
       bool first = true;
       while (j < p.size() && (p[j] != ']' || first)) {
         auto lo = static_cast<unsigned char>(p[j]);
         auto hi = lo;
         if (j + 2 < p.size() && p[j + 1] == '-' && p[j + 2] != ']') {
           hi = static_cast<unsigned char>(p[j + 2]);
-          if (hi < lo) return error("invalid range in pattern \"" + g.text_ + "\" at byte " + std::to_string(j));
+          if (hi < lo) return error("invalid range in pattern \"" + g.text + "\" at byte " + std::to_string(j));
           j += 2;
         }
-        g.ranges_.emplace_back(lo, hi);
+        g.ranges.emplace_back(lo, hi);
         first = false;
         ++j;
       }
-      if (j >= p.size()) return error("unclosed \"[\" in pattern \"" + g.text_ + "\" at byte " + std::to_string(i));
-      t.set_end = g.ranges_.size();
-      g.tokens_.push_back(t);
+      if (j >= p.size()) return error("unclosed \"[\" in pattern \"" + g.text + "\" at byte " + std::to_string(i));
+      t.set_end = g.ranges.size();
+      g.tokens.push_back(t);
       i = j;
     } else if (c == ']') {
-      return error("unmatched \"]\" in pattern \"" + g.text_ + "\" at byte " + std::to_string(i));
+      return error("unmatched \"]\" in pattern \"" + g.text + "\" at byte " + std::to_string(i));
     } else {
-      g.tokens_.push_back({Kind::Literal, c});
+      g.tokens.push_back({Kind::Literal, c});
     }
   }
-  return g;
+  return GlobPattern{std::move(shared)};
 }
 
-bool GlobPattern::match_set(const Token& t, unsigned char c) const {
+bool GlobPattern::Compiled::match_set(const Token& t, unsigned char c) const {
   bool in = false;
-  for (size_t k = t.set_begin; k < t.set_end && !in; ++k) in = ranges_[k].first <= c && c <= ranges_[k].second;
+  for (size_t k = t.set_begin; k < t.set_end && !in; ++k) in = ranges[k].first <= c && c <= ranges[k].second;
   return in != t.negated;
 }
 
 bool GlobPattern::matches(std::string_view s) const {
+  const auto& tokens = compiled_->tokens;
   // Iterative matching with one backtrack point for the last "*": linear in practice, no allocation.
   size_t ti = 0, si = 0;
   size_t star_t = SIZE_MAX, star_s = 0;
   while (si < s.size()) {
-    if (ti < tokens_.size()) {
-      const Token& t = tokens_[ti];
+    if (ti < tokens.size()) {
+      const Token& t = tokens[ti];
       auto c = static_cast<unsigned char>(s[si]);
       if (t.kind == Kind::AnyRun) {
         star_t = ti++;
@@ -65,7 +67,7 @@ bool GlobPattern::matches(std::string_view s) const {
         continue;
       }
       bool ok = (t.kind == Kind::Any) || (t.kind == Kind::Literal && t.ch == s[si]) ||
-                (t.kind == Kind::Set && match_set(t, c));
+                (t.kind == Kind::Set && compiled_->match_set(t, c));
       if (ok) {
         ++ti;
         ++si;
@@ -76,8 +78,8 @@ bool GlobPattern::matches(std::string_view s) const {
     ti = star_t + 1;
     si = ++star_s;
   }
-  while (ti < tokens_.size() && tokens_[ti].kind == Kind::AnyRun) ++ti;
-  return ti == tokens_.size();
+  while (ti < tokens.size() && tokens[ti].kind == Kind::AnyRun) ++ti;
+  return ti == tokens.size();
 }
 
 }  // namespace fw

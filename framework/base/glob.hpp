@@ -1,7 +1,8 @@
 #pragma once
 // Glob patterns over whole labels: case-sensitive; "*" any run (empty, "/" and "." included),
 // "?" one character, "[...]" a set ("[!...]" or "[^...]" negated, "a-z" ranges). Compiled once;
-// matching allocates nothing.
+// matching and copying allocate nothing: copies share the one compiled form.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@ class GlobPattern {
  public:
   static Result<GlobPattern> compile(std::string_view pattern);
   bool matches(std::string_view text) const;
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return compiled_->text; }
 
  private:
   enum class Kind : unsigned char { Literal, Any, AnyRun, Set };
@@ -22,14 +23,18 @@ class GlobPattern {
     Kind kind;
     char ch = 0;             // Literal
     bool negated = false;    // Set
-    size_t set_begin = 0;    // Set: range pairs in ranges_
+    size_t set_begin = 0;    // Set: range pairs in ranges
     size_t set_end = 0;
   };
-  bool match_set(const Token& t, unsigned char c) const;
+  struct Compiled {
+    std::string text;
+    std::vector<Token> tokens;
+    std::vector<std::pair<unsigned char, unsigned char>> ranges;
+    bool match_set(const Token& t, unsigned char c) const;
+  };
+  explicit GlobPattern(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
 
-  std::string text_;
-  std::vector<Token> tokens_;
-  std::vector<std::pair<unsigned char, unsigned char>> ranges_;
+  std::shared_ptr<const Compiled> compiled_;
 };
 
 }  // namespace fw
