@@ -17,6 +17,7 @@
 #include "framework/app/context.hpp"
 #include "framework/app/runtime.hpp"
 #include "framework/app/service.hpp"
+#include "framework/ipc/diagnostics.hpp"
 
 namespace fw {
 
@@ -47,6 +48,7 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   // --- the context, moved in at the start of the run; read-only afterwards ---
   std::optional<AppContext> context;
   std::string ipc_key;  // per-run key, given to pages only through the bridge script
+  ipc::LineBudget refused_message_lines;  // loop thread only
 
   // The access checker behind its own lock.
   std::mutex checker_mutex;

@@ -7,7 +7,7 @@
 #include "framework/app/core.hpp"
 #include "framework/app/protocol.hpp"
 #include "framework/base/panic.hpp"
-#include "framework/base/stdio.hpp"
+#include "framework/ipc/diagnostics.hpp"
 #include "framework/ipc/message.hpp"
 
 namespace fw::ipc {
@@ -63,17 +63,15 @@ std::optional<ServiceKey> split_service_key(std::string_view key) {
 }
 
 void handle_page_message(AppCore& core, WindowId window, std::string_view body, std::string_view page_url) {
-  auto call = decode_page_call(body);
-  if (!call) {
-    err_line("ignored a malformed page message: " + call.error().message);
+  auto decoded = decode_page_call(body, core.ipc_key);
+  if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
+    // The reason quotes no more than a short excerpt of what the page sent, and never this run's key.
+    err_line_within(core.refused_message_lines, "refused a page message: " + refused->reason);
+    if (refused->id) Resolver(core.shared_from_this(), window, *refused->id).reject(std::move(refused->reason));
     return;
   }
+  PageCall* call = &std::get<PageCall>(decoded);
   acl::PageOrigin origin = is_local_page(page_url, core.context->settings);
-  if (call->key != core.ipc_key) {
-    // The received key is the page's, not this run's; quoted so no byte of it can forge a line.
-    err_line("dropped a page command with a mismatching run key: received " + Json(call->key).dump());
-    return;
-  }
 
   std::optional<std::vector<acl::CommandGrant>> grants;
   bool checks_app_commands = false;

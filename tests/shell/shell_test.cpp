@@ -152,6 +152,24 @@ TEST_F(ShellTest, GreetAnswersFromAnyWindowAndOrigin) {
     EXPECT_EQ(rejection("main", near, {{"name", "x"}}), std::string("Command ") + near + " not found");
 }
 
+TEST_F(ShellTest, ANameNestedTwentyThousandDeepIsRefusedFromAForeignPage) {
+  start_shell();
+  harness().run_until_idle();
+  const uint64_t id = next_call_++;
+  const std::string body = R"({"id":)" + std::to_string(id) + R"(,"key":")" + app().core().ipc_key +
+                           R"(","cmd":"greet","payload":{"name":)" + std::string(20000, '[') + std::string(20000, ']') +
+                           "}}";
+  testing::internal::CaptureStderr();
+  backend().page_send("main", body, "https://elsewhere.example/");
+  harness().run_until_idle();
+  const std::string err = testing::internal::GetCapturedStderr();
+  auto r = reply("main", id);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (fw::Json{{"kind", "reply"}, {"id", id}, {"ok", false}, {"value", "message nests deeper than 128 levels"}}));
+  EXPECT_EQ(err, "refused a page message: message nests deeper than 128 levels\n");
+  EXPECT_EQ(rejection("main", "greet", {{"name", "x"}}), "<resolved \"Hello x, from C++!\">");
+}
+
 TEST_F(ShellTest, SetCompleteIsDispatchedBeforeItRuns) {
   start_shell();
   harness().run_until_idle();
