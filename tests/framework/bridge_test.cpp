@@ -183,14 +183,16 @@ TEST_F(BridgeTest, RefusalsAreAnsweredWhenTheCallIsKnown) {
 TEST_F(BridgeTest, DiagnosticsQuoteAShortExcerptAndAFloodIsHeldBack) {
   start(builder_);
   testing::internal::CaptureStderr();
+  const auto began = std::chrono::steady_clock::now();
   const std::string long_key(1 << 16, 'k');
   for (int i = 0; i < 200; ++i)
     backend().page_send("main", R"({"id":1,"cmd":"greet","key":")" + long_key + R"(\n"})", frontend_url());
   harness().run_until_idle();
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const std::string err = testing::internal::GetCapturedStderr();
   const auto lines = std::count(err.begin(), err.end(), '\n');
   EXPECT_GE(lines, 1);
-  EXPECT_LE(lines, 20);  // a burst of ten and what the budget earns while the test runs
+  EXPECT_LE(lines, 11 + 5 * seconds);  // a burst of ten, then five a second
   EXPECT_LT(err.size(), static_cast<size_t>(lines) * 200);
   EXPECT_NE(err.find(R"(received "kkkk)"), std::string::npos) << err.substr(0, 300);
   EXPECT_NE(err.find("... (65537 bytes)"), std::string::npos) << err.substr(0, 300);

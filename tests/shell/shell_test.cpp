@@ -84,7 +84,8 @@ TEST_F(ShellTest, AnUnknownTaskPoisonsTheStateAndEveryLaterReportPanics) {
   for (const char* bad : {"Backend"}) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(call("main", "set_complete", {{"task", bad}}));  // never answered
+    // The panic ends the task; the call it dropped is still answered.
+    EXPECT_EQ(rejection("main", "set_complete", {{"task", bad}}), "the command ended without an answer");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Task completed: ") + bad + "\n");
     EXPECT_NE(err.find("invalid task completed!"), std::string::npos);
@@ -93,7 +94,7 @@ TEST_F(ShellTest, AnUnknownTaskPoisonsTheStateAndEveryLaterReportPanics) {
   for (const char* later : {"frontend", "backend", ""}) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(call("main", "set_complete", {{"task", later}}));
+    EXPECT_EQ(rejection("main", "set_complete", {{"task", later}}), "the command ended without an answer");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Task completed: ") + later + "\n");
     EXPECT_NE(err.find("PoisonError"), std::string::npos);
