@@ -19,7 +19,8 @@ struct Resolver::Call {
   }
 
   void reply(bool ok, Json value) {
-    if (std::exchange(answered, true)) return;
+    // Without an application (argument readers tried on their own) there is no page to answer.
+    if (std::exchange(answered, true) || !core) return;
     Json msg = {{"kind", "reply"}, {"id", call_id}, {"ok", ok}, {"value", std::move(value)}};
     core->backend->post([core = core, window = window, msg = std::move(msg)] { core->backend->send_to_page(window, msg); });
   }
