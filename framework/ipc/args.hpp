@@ -42,7 +42,7 @@ template <class T>
 Result<T> arg(const Invocation& inv, std::string_view key) {
   auto v = arg_value(inv, key);
   if (!v) return v.error();
-  auto r = JsonRead<T>::from(**v);
+  auto r = JsonRead<T>::from(*v);
   if (!r) return error(invalid_args(key, inv.message.command, r.error().message));
   return r;
 }

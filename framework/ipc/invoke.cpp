@@ -47,7 +47,7 @@ void Resolver::reject(std::string message) {
 
 App Invocation::app() const { return message.webview.app(); }
 
-Result<const Json*> arg_value(const Invocation& inv, std::string_view key) {
+Result<const Json&> arg_value(const Invocation& inv, std::string_view key) {
   const std::string& command = inv.message.command;
   const Json* args = std::get_if<Json>(&inv.message.payload);
   if (!args)
@@ -55,7 +55,7 @@ Result<const Json*> arg_value(const Invocation& inv, std::string_view key) {
                               "command " + command + " expected a value for key " + std::string(key) +
                                   " but the IPC call used a bytes payload"));
   if (args->is_object()) {
-    if (auto it = args->find(key); it != args->end()) return &*it;
+    if (auto it = args->find(key); it != args->end()) return *it;
   }
   return error(invalid_args(key, command, "command " + command + " missing required key " + std::string(key)));
 }
@@ -64,7 +64,7 @@ Result<std::string> arg_string(const Invocation& inv, std::string_view key) {
   auto v = arg_value(inv, key);
   if (!v) return v.error();
   try {
-    return (*v)->get<std::string>();
+    return v->get<std::string>();
   } catch (const Json::type_error& e) {  // the JSON reader's own text names the type it found
     return error(invalid_args(key, inv.message.command, e.what()));
   }

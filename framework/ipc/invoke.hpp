@@ -48,7 +48,7 @@ struct Invocation {
 // Argument extraction, with the texts the pages receive on failure.
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
 // The argument inside the call's payload, which outlives the handler's use of it.
-Result<const Json*> arg_value(const Invocation& inv, std::string_view key);
+Result<const Json&> arg_value(const Invocation& inv, std::string_view key);
 Result<std::string> arg_string(const Invocation& inv, std::string_view key);
 Result<std::optional<std::string>> arg_optional_string(const Invocation& inv, std::string_view key);
 

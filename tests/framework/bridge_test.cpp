@@ -21,7 +21,7 @@ class BridgeTest : public AppFixture {
       if (inv.message.command == "forget") return true;  // takes the call and drops it unanswered
       if (inv.message.command != "greet") return false;
       auto name = fw::arg_value(inv, "name");
-      inv.resolver.resolve(name && (*name)->is_string() ? "hi" : "not a name");
+      inv.resolver.resolve(name && name->is_string() ? "hi" : "not a name");
       return true;
     });
   }

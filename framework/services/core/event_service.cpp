@@ -9,8 +9,8 @@ namespace {
 Result<uint64_t> arg_handler(const Invocation& inv) {
   auto v = arg_value(inv, "handler");
   if (!v) return v.error();
-  if (!(*v)->is_number_unsigned()) return error("invalid args `handler` for command `" + inv.message.command + "`: expected an unsigned integer");
-  return (*v)->get<uint64_t>();
+  if (!v->is_number_unsigned()) return error("invalid args `handler` for command `" + inv.message.command + "`: expected an unsigned integer");
+  return v->get<uint64_t>();
 }
 
 Json arg_payload(const Invocation& inv) {

@@ -46,7 +46,7 @@ Json theme_json(Theme theme) { return theme == Theme::Dark ? "dark" : "light"; }
 void create_window_from_options(Invocation inv) {
   auto options = arg_value(inv, "options");
   if (!options) return inv.resolver.reject(options.error().message);
-  auto entry = read_window_options(**options);
+  auto entry = read_window_options(*options);
   if (!entry) return inv.resolver.reject(invalid_args("options", inv.message.command, entry.error().message));
   if (auto s = page_may_create(*entry, inv.app().webview_windows().size()); !s)
     return inv.resolver.reject(s.error().message);
