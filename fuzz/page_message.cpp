@@ -5,7 +5,8 @@
 #include "fuzz/fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto call = fw::ipc::decode_page_call(fuzz::as_text(data, size));
+  auto decoded = fw::ipc::decode_page_call(fuzz::as_text(data, size), "k");  // the seeds' key
+  auto* call = std::get_if<fw::ipc::PageCall>(&decoded);
   if (!call) return 0;
   fw::Invocation inv{
       .message = {.command = call->command, .webview = fw::WebviewWindow(nullptr, "main", 1),

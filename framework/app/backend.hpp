@@ -41,11 +41,21 @@ struct WindowEvent {
 // What the framework hands the back end to build one webview.
 struct WebviewSetup {
   Url start_url;
-  std::vector<std::string> init_scripts;  // in order, at document start, top frame only
+  // Holds the run key and the message channel: at document start, top frame only, in a script world
+  // of its own that no page script reaches.
+  std::string bridge_script;
+  std::vector<std::string> init_scripts;  // then these, in order, at document start, top frame only
   std::string data_directory;
   std::optional<RgbaIcon> default_icon;   // for a window without an icon of its own
   std::optional<WindowId> parent;
   const AssetTable* assets = nullptr;      // serves the application protocol
+};
+
+// What the framework made of a page message: the call it will answer through send_to_page, or the
+// reason it will not answer at all.
+struct PageMessageReceipt {
+  std::optional<uint64_t> call;
+  std::string refusal;
 };
 
 // The framework's side, called by the back end on the loop thread.
@@ -57,7 +67,7 @@ class BackendHost {
   virtual void window_destroyed(WindowId id) = 0;
   virtual void window_event(WindowId id, const WindowEvent& event) = 0;
   // A message from a page. `page_url` is the address of the webview's last committed load.
-  virtual void page_message(WindowId id, std::string_view body, std::string_view page_url) = 0;
+  virtual PageMessageReceipt page_message(WindowId id, std::string_view body, std::string_view page_url) = 0;
   // The webview committed a new load (a navigation or a reload): the page that was there is gone.
   virtual void page_committed(WindowId id) = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "embedded/js_bridge.hpp"
 #include "embedded/js_ipc.hpp"
 #include "framework/app/start_page.hpp"
 #include "framework/base/stdio.hpp"
@@ -16,7 +17,7 @@ constexpr std::string_view kIpcKeyMarker = "__SELVARIN_IPC_KEY__";
 constexpr std::string_view kDragDropEvent = "selvarin://drag-drop";
 
 std::string bridge_script(std::string_view key) {
-  std::string s(js_ipc_view());
+  std::string s(js_bridge_view());
   if (auto at = s.find(kIpcKeyMarker); at != std::string::npos) s.replace(at, kIpcKeyMarker.size(), key);
   return s;
 }
@@ -102,7 +103,7 @@ void AppCore::shutdown_services() {
 // --- windows ---
 
 std::vector<std::string> AppCore::init_scripts() const {
-  std::vector<std::string> scripts{bridge_script(ipc_key)};
+  std::vector<std::string> scripts{std::string(js_ipc_view())};
   for (const auto& s : services)
     if (auto script = s->init_script(); !script.empty()) scripts.push_back(std::move(script));
   if (context->page_scripts)
@@ -128,6 +129,7 @@ Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
   }
   const WebviewSetup setup{
       .start_url = std::move(start).value().url,
+      .bridge_script = bridge_script(ipc_key),
       .init_scripts = init_scripts(),
       .data_directory = data_directory_for(entry),
       .default_icon = context->default_icon,
@@ -228,8 +230,10 @@ void AppCore::window_event(WindowId id, const WindowEvent& event) {
   });
 }
 
-void AppCore::page_message(WindowId id, std::string_view body, std::string_view page_url) {
-  guarded_on_loop([&] { ipc::handle_page_message(*this, id, body, page_url); });
+PageMessageReceipt AppCore::page_message(WindowId id, std::string_view body, std::string_view page_url) {
+  PageMessageReceipt receipt{.call = std::nullopt, .refusal = "the program failed while reading the message"};
+  guarded_on_loop([&] { receipt = ipc::handle_page_message(*this, id, body, page_url); });
+  return receipt;
 }
 
 // --- events ---

@@ -17,6 +17,7 @@
 #include "framework/app/context.hpp"
 #include "framework/app/runtime.hpp"
 #include "framework/app/service.hpp"
+#include "framework/ipc/diagnostics.hpp"
 
 namespace fw {
 
@@ -47,6 +48,7 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   // --- the context, moved in at the start of the run; read-only afterwards ---
   std::optional<AppContext> context;
   std::string ipc_key;  // per-run key, given to pages only through the bridge script
+  ipc::LineBudget refused_message_lines;  // loop thread only
 
   // The access checker behind its own lock.
   std::mutex checker_mutex;
@@ -106,7 +108,7 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   void window_close_requested(WindowId id) override;
   void window_destroyed(WindowId id) override;
   void window_event(WindowId id, const WindowEvent& event) override;
-  void page_message(WindowId id, std::string_view body, std::string_view page_url) override;
+  PageMessageReceipt page_message(WindowId id, std::string_view body, std::string_view page_url) override;
   void page_committed(WindowId id) override;
 
  private:
@@ -116,7 +118,7 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   // Whether a look-up made on this thread still sees the window (windows_mutex_ held).
   bool visible_to_caller(const WindowRecord& w) const;
   void guarded_on_loop(const std::function<void()>& fn);
-  // The bridge script, then the services' scripts, then the page scripts.
+  // The page's side of the bridge, then the services' scripts, then the page scripts.
   std::vector<std::string> init_scripts() const;
   std::string data_directory_for(const WindowEntry& entry) const;
 

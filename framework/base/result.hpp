@@ -33,6 +33,25 @@ class [[nodiscard]] Result {
   std::variant<T, Error> v_;
 };
 
+// A result that refers to a value held elsewhere, which outlives it: nothing is copied.
+template <class T>
+class [[nodiscard]] Result<const T&> {
+ public:
+  Result(const T& value) : value_(&value) {}
+  Result(Error e) : error_(std::move(e)) {}
+
+  bool ok() const { return value_ != nullptr; }
+  explicit operator bool() const { return ok(); }
+  const T& value() const { return *value_; }
+  const T* operator->() const { return value_; }
+  const T& operator*() const { return *value_; }
+  const Error& error() const { return error_; }
+
+ private:
+  const T* value_ = nullptr;
+  Error error_;
+};
+
 template <>
 class [[nodiscard]] Result<void> {
  public:

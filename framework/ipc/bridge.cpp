@@ -7,7 +7,7 @@
 #include "framework/app/core.hpp"
 #include "framework/app/protocol.hpp"
 #include "framework/base/panic.hpp"
-#include "framework/base/stdio.hpp"
+#include "framework/ipc/diagnostics.hpp"
 #include "framework/ipc/message.hpp"
 
 namespace fw::ipc {
@@ -20,6 +20,21 @@ bool same_scheme_host_port(const Url& a, const Url& b) { return a.same_origin(b)
 std::string not_allowed(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 std::string plugin_not_found(std::string_view name) { return "plugin " + std::string(name) + " not found"; }
+
+// Hands the call to its service or to the application's dispatcher; every way out answers it.
+void route_call(AppCore& core, Invocation inv, Resolver& resolver, bool granted, bool checks_app_commands) {
+  const std::string& command = inv.message.command;
+  if (auto key = split_service_key(command)) {
+    if (!granted) return resolver.reject(not_allowed(command));
+    Service* service = core.find_service(key->plugin);
+    if (!service) return resolver.reject(plugin_not_found(key->plugin));
+    if (!service->handle(key->command, inv)) resolver.reject(command_not_found(key->command));
+    return;
+  }
+  if (checks_app_commands && !granted) return resolver.reject(not_allowed(command));
+  std::string name = command;
+  if (!core.dispatcher || !core.dispatcher(std::move(inv))) resolver.reject(command_not_found(name));
+}
 
 }  // namespace
 
@@ -62,18 +77,19 @@ std::optional<ServiceKey> split_service_key(std::string_view key) {
   return ServiceKey{rest.substr(0, bar), command.substr(0, command.find('|'))};
 }
 
-void handle_page_message(AppCore& core, WindowId window, std::string_view body, std::string_view page_url) {
-  auto call = decode_page_call(body);
-  if (!call) {
-    err_line("ignored a malformed page message: " + call.error().message);
-    return;
+PageMessageReceipt handle_page_message(AppCore& core, WindowId window, std::string_view body,
+                                       std::string_view page_url) {
+  auto decoded = decode_page_call(body, core.ipc_key);
+  if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
+    // The reason quotes no more than a short excerpt of what the page sent, and never this run's key.
+    err_line_within(core.refused_message_lines, "refused a page message: " + refused->reason);
+    if (!refused->id) return {.call = std::nullopt, .refusal = std::move(refused->reason)};
+    Resolver(core.shared_from_this(), window, *refused->id).reject(std::move(refused->reason));
+    return {.call = refused->id, .refusal = {}};
   }
+  PageCall* call = &std::get<PageCall>(decoded);
+  const PageMessageReceipt answered{.call = call->id, .refusal = {}};
   acl::PageOrigin origin = is_local_page(page_url, core.context->settings);
-  if (call->key != core.ipc_key) {
-    // The received key is the page's, not this run's; quoted so no byte of it can forge a line.
-    err_line("dropped a page command with a mismatching run key: received " + Json(call->key).dump());
-    return;
-  }
 
   std::optional<std::vector<acl::CommandGrant>> grants;
   bool checks_app_commands = false;
@@ -81,7 +97,7 @@ void handle_page_message(AppCore& core, WindowId window, std::string_view body, 
   {
     std::lock_guard checker_lock(core.checker_mutex);  // checker first, then the window record
     auto window_label = core.window_label(window);
-    if (!window_label) return;  // the window went away while its message was queued
+    if (!window_label) return {.call = std::nullopt, .refusal = "the window is closing"};
     label = std::move(*window_label);
     grants = core.checker->grants_for_call(call->command, label, label, origin);
     checks_app_commands = core.checker->checks_app_commands();
@@ -95,16 +111,8 @@ void handle_page_message(AppCore& core, WindowId window, std::string_view body, 
       .grants = grants ? std::move(*grants) : std::vector<acl::CommandGrant>{},
   };
 
-  if (auto key = split_service_key(call->command)) {
-    if (!grants) return resolver.reject(not_allowed(call->command));
-    Service* service = core.find_service(key->plugin);
-    if (!service) return resolver.reject(plugin_not_found(key->plugin));
-    if (!service->handle(key->command, inv)) resolver.reject(command_not_found(key->command));
-    return;
-  }
-  if (checks_app_commands && !grants) return resolver.reject(not_allowed(call->command));
-  std::string name = call->command;
-  if (!core.dispatcher || !core.dispatcher(std::move(inv))) resolver.reject(command_not_found(name));
+  route_call(core, std::move(inv), resolver, grants.has_value(), checks_app_commands);
+  return answered;
 }
 
 }  // namespace fw::ipc

@@ -20,7 +20,7 @@ std::string make_run_key();
 acl::PageOrigin is_local_page(std::string_view page_url, const AppSettings& settings);
 
 // Checks, routes and answers one message from a page (loop thread).
-void handle_page_message(AppCore& core, WindowId window, std::string_view body, std::string_view page_url);
+PageMessageReceipt handle_page_message(AppCore& core, WindowId window, std::string_view body, std::string_view page_url);
 
 // "plugin:<name>|<command>" split as the bridge reads it; nullopt for an application command.
 struct ServiceKey {

@@ -1,5 +1,7 @@
 #include "framework/ipc/invoke.hpp"
 
+#include <mutex>
+
 #include "framework/app/core.hpp"
 
 namespace fw {
@@ -8,22 +10,44 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(inner);
 }
 
+struct Resolver::Call {
+  Call(std::shared_ptr<AppCore> c, WindowId w, uint64_t id) : core(std::move(c)), window(w), call_id(id) {}
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+  ~Call() {
+    if (!answered) reply(false, "the command ended without an answer");
+  }
+
+  void reply(bool ok, Json value) {
+    // Without an application (argument readers tried on their own) there is no page to answer.
+    if (std::exchange(answered, true) || !core) return;
+    Json msg = {{"kind", "reply"}, {"id", call_id}, {"ok", ok}, {"value", std::move(value)}};
+    core->backend->post([core = core, window = window, msg = std::move(msg)] { core->backend->send_to_page(window, msg); });
+  }
+
+  std::shared_ptr<AppCore> core;
+  WindowId window;
+  uint64_t call_id;
+  std::mutex mutex;  // copies may answer from different threads
+  bool answered = false;
+};
+
 Resolver::Resolver(std::shared_ptr<AppCore> core, WindowId window, uint64_t call_id)
-    : core_(std::move(core)), window_(window), call_id_(call_id), answered_(std::make_shared<bool>(false)) {}
+    : call_(std::make_shared<Call>(std::move(core), window, call_id)) {}
 
-void Resolver::resolve(Json value) { reply(true, std::move(value)); }
-void Resolver::reject(std::string message) { reply(false, Json(std::move(message))); }
+void Resolver::resolve(Json value) {
+  std::lock_guard g(call_->mutex);
+  call_->reply(true, std::move(value));
+}
 
-void Resolver::reply(bool ok, Json value) {
-  // Copies of a resolver share one flag, so a call is answered once whoever holds it.
-  if (std::exchange(*answered_, true)) return;
-  Json msg = {{"kind", "reply"}, {"id", call_id_}, {"ok", ok}, {"value", std::move(value)}};
-  core_->backend->post([core = core_, window = window_, msg = std::move(msg)] { core->backend->send_to_page(window, msg); });
+void Resolver::reject(std::string message) {
+  std::lock_guard g(call_->mutex);
+  call_->reply(false, Json(std::move(message)));
 }
 
 App Invocation::app() const { return message.webview.app(); }
 
-Result<Json> arg_value(const Invocation& inv, std::string_view key) {
+Result<const Json&> arg_value(const Invocation& inv, std::string_view key) {
   const std::string& command = inv.message.command;
   const Json* args = std::get_if<Json>(&inv.message.payload);
   if (!args)

@@ -24,7 +24,8 @@ struct InvokeMessage {
 };
 
 // Answers the page's call once; later answers are ignored. Safe to use from any thread: the reply
-// is posted to the event loop. Dropping it unanswered leaves the page's call pending.
+// is posted to the event loop. Copies answer the same call; when the last one goes unanswered, the
+// call is rejected, so no page waits for ever.
 class Resolver {
  public:
   Resolver(std::shared_ptr<AppCore> core, WindowId window, uint64_t call_id);
@@ -32,11 +33,8 @@ class Resolver {
   void reject(std::string message);
 
  private:
-  void reply(bool ok, Json value);
-  std::shared_ptr<AppCore> core_;
-  WindowId window_;
-  uint64_t call_id_;
-  std::shared_ptr<bool> answered_;
+  struct Call;
+  std::shared_ptr<Call> call_;
 };
 
 struct Invocation {
@@ -49,7 +47,8 @@ struct Invocation {
 
 // Argument extraction, with the texts the pages receive on failure.
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
-Result<Json> arg_value(const Invocation& inv, std::string_view key);
+// The argument inside the call's payload, which outlives the handler's use of it.
+Result<const Json&> arg_value(const Invocation& inv, std::string_view key);
 Result<std::string> arg_string(const Invocation& inv, std::string_view key);
 Result<std::optional<std::string>> arg_optional_string(const Invocation& inv, std::string_view key);
 

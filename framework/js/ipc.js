@@ -1,16 +1,20 @@
-// The page end of the command bridge. Runs first, at document start, in the top frame only.
-// The run key lives in this closure alone: no function that escapes it holds the key in its own
-// source text, no object the page can reach ever holds it, and everything used to send a call
-// is taken before any page script runs, so later changes to built-ins cannot see a call go out.
+// The page's side of the command bridge: window.__selvarin_ipc, on which the command API and the
+// service scripts are built. Runs at document start in the top frame, before any page script, and
+// takes everything it uses to send a call then, so later changes to built-ins cannot see a call go
+// out. Calls cross to the bridge script's own world as "selvarin-ipc-call" events, replies come back
+// as "selvarin-ipc-reply" events, and events from the program arrive through __selvarin_ipc_receive.
+// A call the bridge cannot carry is refused here, with a reason, and never sent.
 (function () {
   "use strict";
-  var key = "__SELVARIN_IPC_KEY__";
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.selvarin;
-  if (!channel) {
-    return;
-  }
-  var send = Function.prototype.bind.call(channel.postMessage, channel);
+  var doc = document;
+  var dispatch = Function.prototype.call.bind(EventTarget.prototype.dispatchEvent);
+  var addListener = Function.prototype.call.bind(EventTarget.prototype.addEventListener);
+  var CallEvent = CustomEvent;
   var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var indexOf = Function.prototype.call.bind(String.prototype.indexOf);
+  var charCodeAt = Function.prototype.call.bind(String.prototype.charCodeAt);
+  var test = Function.prototype.call.bind(RegExp.prototype.test);
   var defineProperty = Object.defineProperty;
   var freeze = Object.freeze;
   var createObject = Object.create;
@@ -21,6 +25,10 @@
   var Bytes = Uint8Array;
   var fromCharCode = String.fromCharCode;
   var toBase64 = btoa;
+  // What the program reads at most, less the run key that the bridge script puts in front.
+  var maxBytes = 16777216 - 48;
+  // JSON text escapes a lone surrogate as \udXXX; one preceded by an escaped backslash is plain text.
+  var loneSurrogate = /(^|[^\\])(\\\\)*\\ud[89a-f][0-9a-f]{2}/;
   var pending = createObject(null);
   var handlers = createObject(null);
   var nextCall = 1;
@@ -43,8 +51,24 @@
     return "\"payload\":" + (typeof body === "string" ? body : "{}");
   }
 
-  function post(id, command, args) {
-    send("{\"id\":" + id + ",\"cmd\":" + stringify(command) + ",\"key\":\"" + key + "\"," + argumentsField(args) + "}");
+  // Lone surrogates are escaped in the text, so each code unit of a pair counts two bytes.
+  function utf8Bytes(text) {
+    var bytes = 0;
+    for (var i = 0; i < text.length; i += 1) {
+      var unit = charCodeAt(text, i);
+      bytes += unit < 0x80 ? 1 : unit < 0x800 || (unit >= 0xd800 && unit < 0xe000) ? 2 : 3;
+    }
+    return bytes;
+  }
+
+  function unsendable(text) {
+    if (text.length > maxBytes || (text.length * 3 > maxBytes && utf8Bytes(text) > maxBytes)) {
+      return "the call exceeds " + maxBytes + " bytes";
+    }
+    if (indexOf(text, "\\ud") >= 0 && test(loneSurrogate, text)) {
+      return "the call holds a lone surrogate, which is not text";
+    }
+    return null;
   }
 
   function invoke(command, args) {
@@ -52,12 +76,22 @@
     nextCall += 1;
     var name = "" + command;
     return new PromiseType(function (resolve, reject) {
-      pending[id] = {resolve: resolve, reject: reject};
+      var text;
       try {
-        post(id, name, args);
+        text = "{\"id\":" + id + ",\"cmd\":" + stringify(name) + "," + argumentsField(args) + "}";
       } catch (e) {
+        reject(new ErrorType("the arguments cannot be sent: " + (e && e.message)));
+        return;
+      }
+      var refusal = unsendable(text);
+      if (refusal) {
+        reject(new ErrorType(refusal));
+        return;
+      }
+      pending[id] = {resolve: resolve, reject: reject};
+      if (dispatch(doc, new CallEvent("selvarin-ipc-call", {detail: text, cancelable: true}))) {
         delete pending[id];
-        reject(e);
+        reject(new ErrorType("the command bridge did not take the call"));
       }
     });
   }
@@ -105,6 +139,17 @@
     delete handlers[id];
   }
 
+  addListener(doc, "selvarin-ipc-reply", function (event) {
+    var message;
+    try {
+      message = parse(event.detail);
+    } catch (e) {
+      return;
+    }
+    if (message) {
+      receive(message);
+    }
+  });
   defineProperty(window, "__selvarin_ipc_receive", {value: receive});
   defineProperty(window, "__selvarin_ipc", {
     value: freeze({invoke: invoke, addHandler: addHandler, removeHandler: removeHandler})

@@ -5,8 +5,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 
+#include "embedded/js_bridge.hpp"
 #include "embedded/js_core.hpp"
 #include "embedded/js_ipc.hpp"
 #include "framework/app/backend.hpp"
@@ -20,7 +23,7 @@ namespace {
 constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
 
 std::string bridge_script() {
-  std::string s(js_ipc_view());
+  std::string s(js_bridge_view());
   s.replace(s.find("__SELVARIN_IPC_KEY__"), 20, kKey);
   return s;
 }
@@ -47,9 +50,10 @@ class RecordingHost : public fw::BackendHost {
   void window_destroyed(fw::WindowId id) override { destroyed.push_back(id); }
   void window_event(fw::WindowId, const fw::WindowEvent&) override {}
   void page_committed(fw::WindowId) override {}
-  void page_message(fw::WindowId id, std::string_view body, std::string_view page_url) override {
+  fw::PageMessageReceipt page_message(fw::WindowId id, std::string_view body, std::string_view page_url) override {
     PageMessage m{id, fw::Json::parse(body), std::string(page_url)};
     if (on_message) on_message(m);
+    return {.call = m.body["id"].get<uint64_t>(), .refusal = {}};
   }
 };
 
@@ -63,13 +67,15 @@ class BackendTest : public ::testing::Test {
     backend_->attach(&host_);
   }
 
-  fw::WindowId create(const std::string& label, const std::string& title, const std::string& url, bool visible) {
+  fw::WindowId create(const std::string& label, const std::string& title, const std::string& url, bool visible,
+                      const std::string& page_script = kProbeScript) {
     fw::WindowEntry entry;
     entry.label = label;
     entry.title = title;
     entry.visible = visible;
     fw::WebviewSetup setup{.start_url = fw::Url::parse(url).value(),
-                           .init_scripts = {bridge_script(), std::string(js_core_view()), kProbeScript},
+                           .bridge_script = bridge_script(),
+                           .init_scripts = {std::string(js_ipc_view()), std::string(js_core_view()), page_script},
                            .data_directory = dir_ + "/data",
                            .default_icon = std::nullopt,
                            .parent = std::nullopt,
@@ -77,6 +83,12 @@ class BackendTest : public ::testing::Test {
     auto id = backend_->create_window(entry, setup);
     EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error().message);
     return id.ok() ? *id : 0;
+  }
+
+  // A page of its own in a visible window; its script runs once the page has loaded.
+  fw::WindowId create_page(const std::string& html, const std::string& script) {
+    return create("main", "SelVaRin", "data:text/html;charset=utf-8," + fw::percent_encode(html), true,
+                  "addEventListener('load',function(){" + script + "});");
   }
 
   void reply(const PageMessage& m, fw::Json value) {
@@ -188,6 +200,127 @@ TEST_F(BackendTest, FocusNeverShowsAndDestroyIsNoCloseRequest) {
   });
   EXPECT_TRUE(host_.close_requests.empty());
   EXPECT_EQ(host_.destroyed, std::vector<fw::WindowId>{hidden});
+}
+
+// Every frame of the page reports what it can see of the message channel; only the bridge's own
+// script world holds it.
+TEST_F(BackendTest, TheMessageChannelIsOutOfReachOfPageScriptsAndFrames) {
+  const std::string probe =
+      "var h=window.webkit&&window.webkit.messageHandlers;"
+      "parent.postMessage({frame:FRAME,channel:typeof(h&&h.selvarin),api:typeof window.__selvarin_ipc},'*');";
+  auto frame = [&](const std::string& name, const std::string& sandbox) {
+    std::string script = probe;
+    script.replace(script.find("FRAME"), 5, "'" + name + "'");
+    return "<iframe " + sandbox + " srcdoc=\"<script>" + script + "</script>\"></iframe>";
+  };
+  const std::string html = frame("sandboxed", "sandbox='allow-scripts'") + frame("same-origin", "");
+  std::string main_probe = probe;
+  main_probe.replace(main_probe.find("FRAME"), 5, "'main'");
+  const std::string script =
+      "var seen={};addEventListener('message',function(e){seen[e.data.frame]=e.data;"
+      "if(Object.keys(seen).length===3)window.selvarin.invoke('seen',seen);});" + main_probe;
+  fw::Json seen;
+  host_.on_message = [&](const PageMessage& m) {
+    if (m.body["cmd"] != "seen") return;
+    seen = m.body["payload"];
+    backend_->quit();
+  };
+  run([&] { create_page(html, script); });
+  EXPECT_EQ(seen["main"]["channel"], "undefined");
+  EXPECT_EQ(seen["main"]["api"], "object");
+  EXPECT_EQ(seen["sandboxed"]["channel"], "undefined");
+  EXPECT_EQ(seen["same-origin"]["channel"], "undefined");
+  EXPECT_EQ(seen["sandboxed"]["api"], "undefined");
+}
+
+// What the bridge could not carry is refused by the page script with a reason, and never sent.
+TEST_F(BackendTest, CallsThatCannotBeSentAreRefusedByThePageScript) {
+  const std::string script = R"(
+    var cyclic = {}; cyclic.self = cyclic;
+    var cases = [
+      ["lone high surrogate", {name: "a\ud800b"}],
+      ["lone low surrogate", {name: "\udc00"}],
+      ["surrogate pair", {name: "\ud83d\ude00"}],
+      ["escaped text", {name: "\\ud800"}],
+      ["16 MiB", {name: "x".repeat(16 * 1024 * 1024)}],
+      ["9 M two-byte characters", {name: "\u00e9".repeat(9000000)}],
+      ["cyclic", cyclic],
+      ["big integer", {n: BigInt(1)}]
+    ];
+    var outcomes = {};
+    Promise.all(cases.map(function (c) {
+      return window.selvarin.invoke(c[0], c[1]).then(function (v) { outcomes[c[0]] = "sent"; },
+        function (e) { outcomes[c[0]] = e.message; });
+    })).then(function () { window.selvarin.invoke("outcomes", outcomes); });
+  )";
+  std::vector<std::string> received;
+  fw::Json outcomes;
+  host_.on_message = [&](const PageMessage& m) {
+    received.push_back(m.body["cmd"]);
+    if (m.body["cmd"] == "outcomes") {
+      outcomes = m.body["payload"];
+      backend_->quit();
+    } else {
+      reply(m, nullptr);
+    }
+  };
+  run([&] { create_page("<p>calls</p>", script); });
+  EXPECT_EQ(received, (std::vector<std::string>{"surrogate pair", "escaped text", "outcomes"}));
+  const std::string lone = "the call holds a lone surrogate, which is not text";
+  const std::string too_big = "the call exceeds 16777168 bytes";
+  EXPECT_EQ(outcomes["lone high surrogate"], lone);
+  EXPECT_EQ(outcomes["lone low surrogate"], lone);
+  EXPECT_EQ(outcomes["surrogate pair"], "sent");
+  EXPECT_EQ(outcomes["escaped text"], "sent");
+  EXPECT_EQ(outcomes["16 MiB"], too_big);
+  EXPECT_EQ(outcomes["9 M two-byte characters"], too_big);
+  EXPECT_TRUE(outcomes["cyclic"].get<std::string>().starts_with("the arguments cannot be sent: ")) << outcomes;
+  EXPECT_TRUE(outcomes["big integer"].get<std::string>().starts_with("the arguments cannot be sent: ")) << outcomes;
+}
+
+// A sandboxed frame posts 16 MiB messages by every road it has to the bridge, without pause, while
+// the page times its own calls.
+TEST_F(BackendTest, TheApplicationPageIsAnsweredWhileAFrameFloods) {
+  const std::string flood =
+      "var big='x'.repeat(16777216),sent=0;function flood(){var h=window.webkit&&window.webkit.messageHandlers;"
+      "for(var i=0;i<4;i+=1){if(h&&h.selvarin)h.selvarin.postMessage(big);"
+      "document.dispatchEvent(new CustomEvent('selvarin-ipc-call',{detail:'{&quot;id&quot;:1,&quot;cmd&quot;:&quot;x&quot;,'+big}));"
+      "sent+=1;}parent.postMessage(sent,'*');setTimeout(flood,0);}flood();";
+  const std::string html = "<iframe sandbox='allow-scripts' srcdoc=\"<script>" + flood + "</script>\"></iframe>";
+  const std::string script = R"(
+    var times = [], flooded = 0, started = false;
+    function greet() {
+      var began = performance.now();
+      window.selvarin.invoke("greet", {name: "x"}).then(function () {
+        times.push(performance.now() - began);
+        if (times.length < 20) { setTimeout(greet, 20); return; }
+        window.selvarin.invoke("times", {times: times, flooded: flooded});
+      });
+    }
+    addEventListener("message", function (e) {
+      flooded = e.data;
+      if (!started && flooded >= 20) { started = true; greet(); }
+    });
+  )";
+  std::vector<std::string> received;
+  fw::Json result;
+  host_.on_message = [&](const PageMessage& m) {
+    received.push_back(m.body["cmd"]);
+    if (m.body["cmd"] == "times") {
+      result = m.body["payload"];
+      backend_->quit();
+    } else {
+      reply(m, "hi");
+    }
+  };
+  run([&] { create_page(html, script); });
+  ASSERT_TRUE(result.contains("times")) << "the page's calls were not answered during the flood";
+  EXPECT_EQ(received.size(), 21u) << "a message of the frame reached the program";
+  std::vector<double> times = result["times"].get<std::vector<double>>();
+  std::sort(times.begin(), times.end());
+  std::cout << "greet during a flood of " << result["flooded"] << "+ messages of 16 MiB: median " << times[10]
+            << " ms, slowest " << times.back() << " ms\n";
+  EXPECT_LT(times.back(), 5000.0);  // generous: the goal is well under a second
 }
 
 }  // namespace

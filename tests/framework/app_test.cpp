@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "embedded/js_core.hpp"
+#include "embedded/js_ipc.hpp"
 #include "framework/app/service.hpp"
 #include "framework/ipc/invoke.hpp"
 #include "framework/services/builder.hpp"
@@ -66,7 +67,8 @@ TEST_F(AppTest, EveryWebviewGetsTheBridgeThenServiceThenPageScripts) {
     ASSERT_TRUE(window);
     const auto& scripts = window->setup.init_scripts;
     ASSERT_EQ(scripts.size(), 1u + 1u + 9u);
-    EXPECT_NE(scripts[0].find(app().core().ipc_key), std::string::npos);
+    EXPECT_NE(window->setup.bridge_script.find(app().core().ipc_key), std::string::npos);
+    EXPECT_EQ(scripts[0], js_ipc_view());
     EXPECT_EQ(scripts[1], "/*dialog*/");
     EXPECT_EQ(scripts[2], js_core_view());
     EXPECT_EQ(window->setup.data_directory, dir_ + "/data/com.dunakest");

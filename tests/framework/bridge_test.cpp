@@ -1,5 +1,6 @@
 // The command bridge's order of checks and its replies, on the configured access table.
 #include "framework/ipc/bridge.hpp"
+#include "framework/ipc/diagnostics.hpp"
 #include "framework/ipc/invoke.hpp"
 #include "framework/ipc/message.hpp"
 
@@ -17,8 +18,10 @@ class BridgeTest : public AppFixture {
     AppFixture::SetUp();
     builder_.add_service(fw::make_global_shortcut_service()).add_service(fw::make_notification_service());
     builder_.invoke_handler([](fw::Invocation inv) {
+      if (inv.message.command == "forget") return true;  // takes the call and drops it unanswered
       if (inv.message.command != "greet") return false;
-      inv.resolver.resolve("hi");
+      auto name = fw::arg_value(inv, "name");
+      inv.resolver.resolve(name && name->is_string() ? "hi" : "not a name");
       return true;
     });
   }
@@ -48,8 +51,9 @@ TEST_F(BridgeTest, RepliesInTheOrderOfItsChecks) {
       {"splash", "plugin:global-shortcut|register", "Command plugin:global-shortcut|register not allowed by ACL"},
       {"main", "plugin:APP|version", "Command plugin:APP|version not allowed by ACL"},
       {"main", "plugin:app|version ", "Command plugin:app|version  not allowed by ACL"},
-      {"main", "greet", "<resolved \"hi\">"},
+      {"main", "greet", "<resolved \"not a name\">"},
       {"main", "Greet", "Command Greet not found"},
+      {"main", "forget", "the command ended without an answer"},
       {"main", "unknown_command", "Command unknown_command not found"},
   };
   for (const auto& c : cases) EXPECT_EQ(rejection(c.label, c.command), c.expected) << c.label << " " << c.command;
@@ -62,7 +66,7 @@ TEST_F(BridgeTest, PagesOffTheFrontendOriginAreRemote) {
     EXPECT_EQ(rejection("main", "plugin:app|version", fw::Json::object(), url),
               "Command plugin:app|version not allowed by ACL")
         << url;
-    EXPECT_EQ(rejection("main", "greet", fw::Json::object(), url), "<resolved \"hi\">") << url;
+    EXPECT_EQ(rejection("main", "greet", {{"name", "x"}}, url), "<resolved \"hi\">") << url;
   }
   for (const char* url : {"https://app.selvarin.example/any/path?x=1", "https://APP.selvarin.example:443/",
                           "selvarin://localhost/index.html"})
@@ -103,7 +107,110 @@ TEST_F(BridgeTest, MalformedMessagesAreIgnoredWithOneLineAndTheLoopGoesOn) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << body.substr(0, 60);
   }
-  EXPECT_EQ(rejection("main", "greet"), "<resolved \"hi\">");
+  EXPECT_EQ(rejection("main", "greet", {{"name", "x"}}), "<resolved \"hi\">");
+}
+
+TEST_F(BridgeTest, DeepMessagesAreRefusedBeforeTheyAreBuilt) {
+  start(builder_);
+  const std::string key = app().core().ipc_key;
+  // The message is one level, its payload a second, then `depth` nested arrays or objects.
+  auto greet_nested = [&](uint64_t id, size_t depth, bool objects) {
+    std::string name;
+    for (size_t i = 0; i < depth; ++i) name += objects ? "{\"a\":" : "[";
+    name += "1";
+    for (size_t i = 0; i < depth; ++i) name += objects ? "}" : "]";
+    return R"({"id":)" + std::to_string(id) + R"(,"cmd":"greet","key":")" + key + R"(","payload":{"name":)" + name + "}}";
+  };
+  const std::string too_deep = "message nests deeper than 128 levels";
+  struct Case {
+    size_t depth;
+    bool objects;
+    std::string expected;
+  } cases[] = {
+      {1, false, "<resolved \"not a name\">"},   {126, false, "<resolved \"not a name\">"},
+      {126, true, "<resolved \"not a name\">"},  {127, false, too_deep},
+      {127, true, too_deep},                      {128, false, too_deep},
+      {20000, false, too_deep},                   {20000, true, too_deep},
+  };
+  uint64_t id = 100;
+  for (const auto& c : cases) {
+    backend().page_send("main", greet_nested(++id, c.depth, c.objects), frontend_url());
+    harness().run_until_idle();
+    auto r = reply("main", id);
+    ASSERT_TRUE(r.has_value()) << c.depth;
+    EXPECT_EQ((*r)["ok"] == true ? "<resolved " + (*r)["value"].dump() + ">" : (*r)["value"].get<std::string>(),
+              c.expected)
+        << c.depth << (c.objects ? " objects" : " arrays");
+  }
+  EXPECT_EQ(rejection("main", "greet", {{"name", "x"}}), "<resolved \"hi\">");
+}
+
+TEST_F(BridgeTest, RefusalsAreAnsweredWhenTheCallIsKnown) {
+  start(builder_);
+  const std::string key = app().core().ipc_key;
+  const std::string deep(5000, '[');
+  struct Case {
+    std::string body;
+    const char* expected;  // nullptr: no reply, the call cannot be told apart from a forgery
+  } cases[] = {
+      {R"({"id":1,"key":")" + key + R"(","cmd":7})", "message field \"cmd\" must be a string"},
+      {R"({"id":2,"key":")" + key + R"(","cmd":"greet","bytes":"***"})", "message field \"bytes\" is not valid base64"},
+      {R"({"id":3,"key":")" + key + R"(","cmd":"greet","payload":)" + deep, "message nests deeper than 128 levels"},
+      {R"({"id":4,"key":")" + key + R"(","cmd":"greet","payload":{)", "message is not valid JSON"},
+      {R"({"id":5,"key":"forged","cmd":"greet"})", nullptr},
+      {R"({"id":6,"cmd":"greet","payload":)" + deep + R"(,"key":")" + key + "\"}", nullptr},
+      {R"({"key":")" + key + R"(","cmd":"greet"})", nullptr},
+      {R"({"id":8,"key":")" + key + R"(","id":"eight","cmd":"greet"})", nullptr},
+  };
+  for (const auto& c : cases) {
+    const uint64_t id = static_cast<uint64_t>(&c - cases) + 1;
+    testing::internal::CaptureStderr();
+    backend().page_send("main", c.body, frontend_url());
+    harness().run_until_idle();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.body.substr(0, 60);
+    auto r = reply("main", id);
+    if (!c.expected) {
+      EXPECT_FALSE(r.has_value()) << c.body.substr(0, 60);
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << c.body.substr(0, 60);
+    EXPECT_EQ((*r)["ok"], false);
+    EXPECT_EQ((*r)["value"], c.expected);
+  }
+}
+
+TEST_F(BridgeTest, DiagnosticsQuoteAShortExcerptAndAFloodIsHeldBack) {
+  start(builder_);
+  testing::internal::CaptureStderr();
+  const auto began = std::chrono::steady_clock::now();
+  const std::string long_key(1 << 16, 'k');
+  for (int i = 0; i < 200; ++i)
+    backend().page_send("main", R"({"id":1,"cmd":"greet","key":")" + long_key + R"(\n"})", frontend_url());
+  harness().run_until_idle();
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const auto lines = std::count(err.begin(), err.end(), '\n');
+  EXPECT_GE(lines, 1);
+  EXPECT_LE(lines, 11 + 5 * seconds);  // a burst of ten, then five a second
+  EXPECT_LT(err.size(), static_cast<size_t>(lines) * 200);
+  EXPECT_NE(err.find(R"(received "kkkk)"), std::string::npos) << err.substr(0, 300);
+  EXPECT_NE(err.find("... (65537 bytes)"), std::string::npos) << err.substr(0, 300);
+}
+
+TEST(LineBudget, AdmitsABurstThenTheRateAndCountsWhatItHeldBack) {
+  using namespace std::chrono_literals;
+  fw::ipc::LineBudget budget(2, 100ms);
+  const auto t0 = fw::ipc::LineBudget::Clock::time_point{} + 1h;
+  EXPECT_EQ(budget.admit("a", t0), "a");
+  EXPECT_EQ(budget.admit("b", t0 + 10ms), "b");
+  EXPECT_EQ(budget.admit("c", t0 + 20ms), std::nullopt);
+  EXPECT_EQ(budget.admit("d", t0 + 99ms), std::nullopt);
+  EXPECT_EQ(budget.admit("e", t0 + 100ms), "e (2 similar lines held back)");
+  EXPECT_EQ(budget.admit("f", t0 + 150ms), std::nullopt);
+  EXPECT_EQ(budget.admit("g", t0 + 10s), "g (1 similar lines held back)");
+  EXPECT_EQ(budget.admit("h", t0 + 10s), "h");
+  EXPECT_EQ(budget.admit("i", t0 + 10s), std::nullopt);
 }
 
 TEST_F(BridgeTest, AppCommandsAreCheckedOnlyWhenTheTableSaysSo) {

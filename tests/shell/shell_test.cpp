@@ -84,7 +84,8 @@ TEST_F(ShellTest, AnUnknownTaskPoisonsTheStateAndEveryLaterReportPanics) {
   for (const char* bad : {"Backend"}) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(call("main", "set_complete", {{"task", bad}}));  // never answered
+    // The panic ends the task; the call it dropped is still answered.
+    EXPECT_EQ(rejection("main", "set_complete", {{"task", bad}}), "the command ended without an answer");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Task completed: ") + bad + "\n");
     EXPECT_NE(err.find("invalid task completed!"), std::string::npos);
@@ -93,7 +94,7 @@ TEST_F(ShellTest, AnUnknownTaskPoisonsTheStateAndEveryLaterReportPanics) {
   for (const char* later : {"frontend", "backend", ""}) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(call("main", "set_complete", {{"task", later}}));
+    EXPECT_EQ(rejection("main", "set_complete", {{"task", later}}), "the command ended without an answer");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Task completed: ") + later + "\n");
     EXPECT_NE(err.find("PoisonError"), std::string::npos);
@@ -150,6 +151,24 @@ TEST_F(ShellTest, GreetAnswersFromAnyWindowAndOrigin) {
   EXPECT_EQ(shell::greet("").size(), std::string("Hello ").size() + 11);
   for (const char* near : {"Greet", "greet ", "greett", "set_Complete", "set_complete_"})
     EXPECT_EQ(rejection("main", near, {{"name", "x"}}), std::string("Command ") + near + " not found");
+}
+
+TEST_F(ShellTest, ANameNestedTwentyThousandDeepIsRefusedFromAForeignPage) {
+  start_shell();
+  harness().run_until_idle();
+  const uint64_t id = next_call_++;
+  const std::string body = R"({"id":)" + std::to_string(id) + R"(,"key":")" + app().core().ipc_key +
+                           R"(","cmd":"greet","payload":{"name":)" + std::string(20000, '[') + std::string(20000, ']') +
+                           "}}";
+  testing::internal::CaptureStderr();
+  backend().page_send("main", body, "https://elsewhere.example/");
+  harness().run_until_idle();
+  const std::string err = testing::internal::GetCapturedStderr();
+  auto r = reply("main", id);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (fw::Json{{"kind", "reply"}, {"id", id}, {"ok", false}, {"value", "message nests deeper than 128 levels"}}));
+  EXPECT_EQ(err, "refused a page message: message nests deeper than 128 levels\n");
+  EXPECT_EQ(rejection("main", "greet", {{"name", "x"}}), "<resolved \"Hello x, from C++!\">");
 }
 
 TEST_F(ShellTest, SetCompleteIsDispatchedBeforeItRuns) {

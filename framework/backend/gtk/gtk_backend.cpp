@@ -7,7 +7,6 @@
 namespace fw::gtk {
 namespace {
 
-constexpr const char* kMessageChannel = "selvarin";
 constexpr const char* kReceiverScript = "window.__selvarin_ipc_receive";
 
 NativeWindow* native(gpointer data) { return static_cast<NativeWindow*>(data); }
@@ -122,21 +121,23 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   });
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   catch_at_edge([&] {
     NativeWindow* w = native(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!value || !jsc_value_is_string(value)) {
-      err_line("ignored a page message that is not a string");
-      return;
-    }
+    PendingReply pending(reply, jsc_value_get_context(value));
+    if (!jsc_value_is_string(value)) return pending.refuse("the message is not a string");
     gchar* text = jsc_value_to_string(value);
     const std::string body = text ? text : "";
     g_free(text);
     // Copied: the handler may destroy the window, and with it this record.
     const std::string page_url = w->committed_url;
-    if (BackendHost* host = w->backend->host()) host->page_message(w->id, body, page_url);
+    GtkBackend* backend = w->backend;
+    const WindowId id = w->id;
+    BackendHost* host = backend->host();
+    if (!host) return pending.refuse("the program is not ready");
+    backend->await_answer(id, host->page_message(id, body, page_url), std::move(pending));
   });
+  return TRUE;  // answered, now or later
 }
 
 void on_script_evaluated(GObject* view, GAsyncResult* result, gpointer) {
@@ -166,7 +167,7 @@ void connect_window_signals(NativeWindow* w) {
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
 }
 
-// Top frame only and at document start, so the run key reaches nothing but the page's own start.
+// Top frame only and at document start, before any script of the page.
 Status add_init_scripts(WebKitUserContentManager* content, const std::vector<std::string>& scripts) {
   for (const std::string& source : scripts) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -176,6 +177,13 @@ Status add_init_scripts(WebKitUserContentManager* content, const std::vector<std
     webkit_user_script_unref(script);
   }
   return {};
+}
+
+std::optional<uint64_t> reply_call(const Json& message) {
+  auto kind = message.find("kind");
+  auto id = message.find("id");
+  if (kind == message.end() || *kind != "reply" || id == message.end() || !id->is_number_unsigned()) return std::nullopt;
+  return id->get<uint64_t>();
 }
 
 ContextKey context_key(const WindowEntry& entry, const WebviewSetup& setup) {
@@ -255,6 +263,13 @@ WebKitWebView* GtkBackend::view_of_context(WebKitWebContext* context) const {
   return nullptr;
 }
 
+void GtkBackend::await_answer(WindowId id, const PageMessageReceipt& receipt, PendingReply reply) {
+  NativeWindow* w = find(id);
+  if (!w) return reply.refuse("the window closed before the call was answered");
+  if (!receipt.call) return reply.refuse(receipt.refusal);
+  w->channel.wait(*receipt.call, std::move(reply));
+}
+
 Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const WebviewSetup& setup) {
   auto context = contexts_.get(context_key(entry, setup), setup.assets);
   if (!context) return context.error();
@@ -274,15 +289,12 @@ Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const Webvi
   w->id = next_id_;
   w->label = entry.label;
   w->content = webkit_user_content_manager_new();
-  if (auto s = add_init_scripts(w->content, setup.init_scripts); !s) {
+  auto scripts = PageChannel::install(w->content, setup.bridge_script, G_CALLBACK(on_script_message), w.get(),
+                                     &w->message_handler);
+  if (scripts) scripts = add_init_scripts(w->content, setup.init_scripts);
+  if (!scripts) {
     if (icon) g_object_unref(icon);
-    return s.error();
-  }
-  w->message_handler = g_signal_connect(w->content, (std::string("script-message-received::") + kMessageChannel).c_str(),
-                                        G_CALLBACK(on_script_message), w.get());
-  if (!webkit_user_content_manager_register_script_message_handler(w->content, kMessageChannel)) {
-    if (icon) g_object_unref(icon);
-    return error("cannot register the page message channel");
+    return scripts.error();
   }
   // This engine starts one web process per view unless a view is related to another of its context.
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "related-view",
@@ -350,6 +362,9 @@ Status GtkBackend::navigate(WindowId id, const Url& url) {
 void GtkBackend::send_to_page(WindowId id, const Json& message) {
   NativeWindow* w = find(id);
   if (!w) return;
+  // A reply settles the promise the bridge script holds for its message; events go to the page.
+  if (auto call = reply_call(message); call && w->channel.answer(*call, message.dump(-1, ' ', false, Json::error_handler_t::replace)))
+    return;
   // ASCII-only JSON is a valid script expression as it stands.
   const std::string script = std::string("(function(r){if(typeof r===\"function\")r(") +
                              message.dump(-1, ' ', true, Json::error_handler_t::replace) + ");})(" + kReceiverScript + ");";

@@ -14,6 +14,7 @@
 
 #include "framework/app/backend.hpp"
 #include "framework/backend/gtk/gtk_menus.hpp"
+#include "framework/backend/gtk/page_channel.hpp"
 #include "framework/backend/gtk/web_contexts.hpp"
 
 namespace fw::gtk {
@@ -36,6 +37,7 @@ struct NativeWindow {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;  // our own reference, beside the view's
   gulong message_handler = 0;
+  PageChannel channel;
   std::string committed_url;  // the address of the last committed load: the origin of page calls
   bool iconified = false;
   int last_width = -1, last_height = -1, last_x = -1, last_y = -1;
@@ -76,6 +78,9 @@ class GtkBackend : public Backend {
   // --- called from the GTK and WebKit signal handlers (loop thread) ---
   BackendHost* host() const { return host_; }
   void forget(WindowId id);
+  // Keeps the engine's reply to a page message until the framework answers the call, or refuses it
+  // now when the framework will not.
+  void await_answer(WindowId id, const PageMessageReceipt& receipt, PendingReply reply);
 
  private:
   static gboolean drain_queue(gpointer self);

@@ -67,7 +67,8 @@ std::vector<std::string> split_authors(std::string_view authors) {
 }
 
 Result<AboutDetails> about_arg(const Invocation& inv) {
-  auto v = arg_present(inv, "about") ? arg_value(inv, "about") : Result<Json>(Json::object());
+  static const Json no_details = Json::object();
+  auto v = arg_present(inv, "about") ? arg_value(inv, "about") : Result<const Json&>(no_details);
   if (!v) return v.error();
   if (!v->is_object()) return arg_error(inv, "about", invalid_type(*v, "a map"));
   AboutDetails about;
