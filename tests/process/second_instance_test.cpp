@@ -251,19 +251,64 @@ TEST_F(InstanceTest, PeerOfAnotherUserIsRefused) {
   EXPECT_EQ(count_lines_starting(read_lines(out_of("primary")), "Forwarding Deep Link: zrl-web://own-user"), 1u);
 }
 
-TEST_F(InstanceTest, RuntimeFolderOpenToOthersIsNotUsed) {
-  fs::path shared = tmp_.path() / "shared";
+// Without a usable runtime folder the rendezvous goes to the user's cache folder, which no other
+// user can create first (the shared temporary folder they can).
+TEST_F(InstanceTest, WithoutAPrivateRuntimeFolderTheRendezvousIsInTheUsersCache) {
+  const fs::path shared = tmp_.path() / "shared";
   fs::create_directory(shared);
-  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+  fs::permissions(shared, fs::perms::all);
+  const fs::path taken = shared / ("com.dunakest-" + std::to_string(::geteuid()));
+  fs::create_directory(taken);  // what another user could leave in a shared temporary folder
+  fs::permissions(taken, fs::perms::all);
+  const fs::path home = tmp_.path() / "home";
+  fs::create_directory(home);
+  for (bool runtime_set : {true, false}) {
+    // An empty variable counts as unset.
+    Launch l = launch(kHeadless, {}, "primary");
+    l.env["XDG_RUNTIME_DIR"] = runtime_set ? shared.string() : "";
+    l.env["TMPDIR"] = shared.string();
+    l.env["HOME"] = home.string();
+    l.env["XDG_CACHE_HOME"] = "";
+    Child primary(l);
+    const fs::path folder = home / ".cache" / "com.dunakest";
+    EXPECT_TRUE(eventually([&] { return fs::exists(folder / kRendezvousSocket); })) << read_file(err_of("primary"));
+    EXPECT_EQ(fs::status(home / ".cache").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(shared / kRendezvousSocket));
+    EXPECT_TRUE(fs::is_empty(taken));
+    EXPECT_TRUE(primary.running());
+  }
+}
+
+TEST_F(InstanceTest, ACacheFolderOpenToOthersIsRefused) {
+  const fs::path cache = tmp_.path() / "cache";
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::all);
   Launch l = launch(kHeadless, {}, "primary");
-  l.env["XDG_RUNTIME_DIR"] = shared.string();
-  l.env["TMPDIR"] = tmp_.path().string();
-  Child& primary = children_.emplace_back(l);
-  const fs::path fallback = tmp_.path() / ("com.dunakest-" + std::to_string(::geteuid()));
-  EXPECT_TRUE(eventually([&] { return fs::exists(fallback / kRendezvousSocket); })) << read_file(err_of("primary"));
-  EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(shared / kRendezvousSocket));
-  EXPECT_TRUE(primary.running());
+  l.env["XDG_RUNTIME_DIR"] = "";
+  l.env["XDG_CACHE_HOME"] = cache.string();
+  Child primary(l);
+  auto status = primary.wait_for(15s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(ended_with_code({*status, {}, {}}, 101));
+  EXPECT_NE(read_file(err_of("primary")).find("the folder " + cache.string() + " is open to other users"), std::string::npos)
+      << read_file(err_of("primary"));
+  EXPECT_TRUE(fs::is_empty(cache));
+}
+
+// With neither XDG_DATA_HOME nor HOME's data folder in place, the webviews' data folders are
+// created for this user alone.
+TEST_F(InstanceTest, DataFoldersAreCreatedForTheUserAlone) {
+  const fs::path home = tmp_.path() / "home";
+  fs::create_directory(home);
+  Launch l = launch(kHeadless, {}, "primary");
+  l.env["XDG_DATA_HOME"] = "";
+  l.env["HOME"] = home.string();
+  Child primary(l);
+  EXPECT_TRUE(eventually([&] { return read_file(out_of("primary")).find("Task completed: backend") != std::string::npos; }))
+      << read_file(err_of("primary"));
+  for (const fs::path& folder : {home / ".local", home / ".local" / "share"})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "framework/backend/headless/harness.hpp"
 #include "framework/services/services.hpp"
 #include "framework/services/single-instance/instance_message.hpp"
+#include "framework/services/single-instance/listener.hpp"
 #include "framework/services/single-instance/rendezvous.hpp"
 
 namespace fw {
@@ -69,14 +71,17 @@ TEST_F(SingleInstanceServiceTest, DeliversToServicesFirstThenAnswers) {
   const auto deadline = si::Clock::now() + 10s;
   const std::string frame =
       si::encode_instance_message("com.dunakest-sic", {.args = {"/p", "zrl-web://x"}, .cwd = "/w\xff"});
-  ASSERT_TRUE(si::send_all(connection->get(), frame, deadline).ok());
+  // The second start's side runs on a thread of its own while this one drives the loop.
+  std::optional<si::HandOverOutcome> outcome;
+  std::thread second([&] { outcome = si::hand_over(connection->get(), frame, {deadline, 10s, 10s}); });
   while (log_.size() < 2 && si::Clock::now() < deadline) {
     harness.run_until_idle();
     std::this_thread::sleep_for(5ms);
   }
+  second.join();
   EXPECT_EQ(log_, (std::vector<std::string>{"service zrl-web://x in /w\xEF\xBF\xBD", "callback zrl-web://x"}));
-  auto answer = si::read_exact(connection->get(), 1, deadline);
-  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->result, si::HandOverResult::kDelivered) << outcome->reason;
   app->core().shutdown_services();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "com.dunakest-siw"));
 }
