@@ -9,8 +9,11 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <map>
 
 #include "framework/services/single-instance/instance_message.hpp"
+#include "framework/services/single-instance/listener.hpp"
+#include "framework/services/single-instance/rendezvous.hpp"
 #include "tests/process/instance_fixture.hpp"
 
 namespace process_test {
@@ -159,6 +162,78 @@ TEST_F(InstanceTest, SimultaneousStartsLeaveOneInstanceWithTheOthersCommandLine)
   EXPECT_TRUE(survivor.running());
   const std::string other = a_ended ? "a" : "b";
   EXPECT_EQ(count_lines_starting(read_lines(out_of(a_ended ? "b" : "a")), "Forwarding Deep Link: zrl-web://" + other), 1u);
+}
+
+TEST_F(InstanceTest, TwentySimultaneousStartsLeaveOneInstanceWithEveryOtherLink) {
+  constexpr int kStarts = 20;
+  std::vector<Child*> starts;
+  for (int i = 0; i < kStarts; ++i) starts.push_back(&start({"zrl-web://start-" + std::to_string(i) + "/"}, "s" + std::to_string(i)));
+  std::map<int, int> ended;  // index -> wait status
+  ASSERT_TRUE(eventually([&] {
+    for (int i = 0; i < kStarts; ++i)
+      if (!ended.contains(i))
+        if (auto status = starts[static_cast<size_t>(i)]->wait_for(0ms)) ended[i] = *status;
+    return ended.size() == kStarts - 1;
+  }, 60s)) << ended.size() << " of " << kStarts - 1 << " ended";
+  int survivor = -1;
+  for (int i = 0; i < kStarts; ++i) {
+    if (!ended.contains(i)) {
+      survivor = i;
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(ended[i]) && WEXITSTATUS(ended[i]) == 0) << "start " << i << ": " << ended[i] << " "
+                                                                     << read_file(err_of("s" + std::to_string(i)));
+  }
+  ASSERT_GE(survivor, 0);
+  EXPECT_TRUE(starts[static_cast<size_t>(survivor)]->running());
+  const auto lines = read_lines(out_of("s" + std::to_string(survivor)));
+  for (int i = 0; i < kStarts; ++i)
+    EXPECT_EQ(count_lines_starting(lines, "Forwarding Deep Link: zrl-web://start-" + std::to_string(i) + "/"), i == survivor ? 0u : 1u) << i;
+}
+
+// Connections that send nothing hold no real second start up, however many there are.
+TEST_F(InstanceTest, SilentConnectionsDoNotBlockASecondStart) {
+  start_primary();
+  const fs::path socket = runtime_dir() / kRendezvousSocket;
+  for (int silent : {3, 200}) {
+    std::vector<int> held;
+    for (int i = 0; i < silent; ++i) {
+      int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(s, 0);
+      const sockaddr_un addr = address_of(socket);
+      // The backlog may be full for a moment; the listener drains it.
+      ASSERT_TRUE(eventually([&] { return ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0; }));
+      held.push_back(s);
+    }
+    const std::string link = "zrl-web://past-" + std::to_string(silent);
+    const auto before = std::chrono::steady_clock::now();
+    Ended second = run_second({link}, "second-" + std::to_string(silent));
+    EXPECT_TRUE(ended_with_code(second, 0)) << silent << " " << (second.err.empty() ? "" : second.err[0]);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << silent;
+    EXPECT_EQ(count_lines_starting(read_lines(out_of("primary")), "Forwarding Deep Link: " + link), 1u);
+    for (int s : held) ::close(s);
+  }
+}
+
+// A sender that stops waiting before it confirmed (as one past its deadline does, exiting with an
+// error) never has its command line delivered.
+TEST_F(InstanceTest, AMessageWhoseSenderGaveUpIsNotDelivered) {
+  start_primary();
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un addr = address_of(runtime_dir() / kRendezvousSocket);
+  ASSERT_EQ(::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  const std::string frame = si::encode_instance_message(kKind, {.args = {"/p", "zrl-web://gave-up"}, .cwd = "/"});
+  ASSERT_TRUE(si::send_all(s, frame, si::Clock::now() + 10s).ok());
+  for (char expected : {si::kQueued, si::kReady}) {
+    auto got = si::read_byte(s, si::Clock::now() + 10s);
+    ASSERT_TRUE(got.ok() && *got == std::optional<char>(expected)) << expected;
+  }
+  ::close(s);
+  Ended second = run_second({"zrl-web://after-give-up"});
+  EXPECT_TRUE(ended_with_code(second, 0));
+  const std::string out = read_file(out_of("primary"));
+  EXPECT_NE(out.find("Forwarding Deep Link: zrl-web://after-give-up"), std::string::npos);
+  EXPECT_EQ(out.find("gave-up"), std::string::npos);
 }
 
 TEST_F(InstanceTest, NoAnswerWithinFiveSecondsEndsWithCodeOne) {

@@ -299,10 +299,14 @@ HandOverOutcome hand_over(int connection, const std::string& frame, const HandOv
   if (!queued) return {HandOverResult::kNoAnswer, queued.error().message};
   if (!*queued) return {HandOverResult::kRefused, "the running instance closed the connection"};
   if (**queued != kQueued) return {HandOverResult::kFailed, "an unexpected answer"};
-  auto ready = read_byte(connection, Clock::now() + deadlines.setup);
+  return finish_hand_over(connection, deadlines.setup, deadlines.delivery);
+}
+
+HandOverOutcome finish_hand_over(int connection, std::chrono::milliseconds setup, std::chrono::milliseconds delivery_time) {
+  auto ready = read_byte(connection, Clock::now() + setup);
   if (!ready || !*ready || **ready != kReady)
     return {HandOverResult::kFailed, "the running instance did not get ready to take the command line"};
-  const auto delivery = Clock::now() + deadlines.delivery;
+  const auto delivery = Clock::now() + delivery_time;
   // Once kGo is out the command line belongs to the running instance.
   if (auto go = send_all(connection, std::string_view(&kGo, 1), delivery); !go)
     return {HandOverResult::kFailed, "the running instance went away: " + go.error().message};

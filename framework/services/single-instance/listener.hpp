@@ -66,5 +66,7 @@ struct HandOverDeadlines {
   std::chrono::milliseconds delivery;  // then kDelivered, once kGo went out
 };
 HandOverOutcome hand_over(int connection, const std::string& frame, const HandOverDeadlines& deadlines);
+// The exchange once kQueued came: kReady, kGo, kDelivered.
+HandOverOutcome finish_hand_over(int connection, std::chrono::milliseconds setup, std::chrono::milliseconds delivery);
 
 }  // namespace fw::single_instance
