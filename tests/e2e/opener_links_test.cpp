@@ -1,11 +1,15 @@
-// The real program under a private X display: link clicks in "main" that the opener takes over, and
-// a page link that still navigates. The desktop's default handler is a recorder on PATH.
+// The real program under a private X display: link clicks in "main" that the opener takes over, a
+// page link that still navigates, and many starts at once. The desktop's default handler is a
+// recorder on PATH.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "tests/e2e/desktop.hpp"
 
@@ -30,6 +34,9 @@ function click(id, keys) {
   return e.defaultPrevented;
 }
 window.addEventListener("hashchange", function () { report({hash: location.hash}); });
+window.selvarin.listen("app:deep-link-received", function (e) { report({link: e.payload}); }).then(function () {
+  report({listening: true});
+});
 window.selvarin.invoke("set_complete", {task: "frontend"});
 report({prevented: {blank: click("blank", {}), ctrl: click("ctrl", {ctrlKey: true}), same: click("same", {})}});
 </script>
@@ -81,10 +88,65 @@ TEST_F(OpenerLinksTest, NewWindowAndCtrlClicksGoToTheDefaultHandlerAndPageLinksN
     return clicked.has_value();
   }, 30s)) << "the page never clicked";
   EXPECT_EQ(clicked->at("prevented"), (fw::Json{{"blank", true}, {"ctrl", true}, {"same", false}}));
-  EXPECT_TRUE(eventually([&] { return read_file(opened_file()) == "https://blank.example/path?q=1\nhttps://ctrl.example/\n"; }, 15s));
+  // Each address is handed on by a task of its own, so they may come in either order.
+  EXPECT_TRUE(eventually([&] {
+    const std::string opened = read_file(opened_file());
+    return opened.size() == 53 && opened.find("https://blank.example/path?q=1\n") != std::string::npos &&
+           opened.find("https://ctrl.example/\n") != std::string::npos;
+  }, 15s));
   EXPECT_TRUE(eventually([&] {
     return server_->find_report([](const fw::Json& r) { return r.value("hash", "") == "#moved"; }).has_value();
   }, 15s)) << "the page link did not navigate";
+}
+
+// The first start may still be building its windows when the others hand over: every other start
+// ends with 0 and its link is forwarded; links sent once the page listens reach the page.
+TEST_F(OpenerLinksTest, TwentyStartsAtOnceLeaveOneInstanceThatForwardsEveryLink) {
+  constexpr int kStarts = 20;
+  for (int round = 0; round < 3; ++round) {
+    const std::string run_dir = dir_ + "/round-" + std::to_string(round);
+    std::filesystem::create_directories(run_dir);
+    // A socket's path has room for about a hundred bytes: the rendezvous gets a short folder.
+    std::string rendezvous = "/tmp/selvarin-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(rendezvous.data()), nullptr);
+    ::setenv("XDG_RUNTIME_DIR", rendezvous.c_str(), 1);
+    auto link = [&](int i) { return "zrl-web://round-" + std::to_string(round) + "/start-" + std::to_string(i) + "/"; };
+    auto out = [&](int i) { return run_dir + "/" + std::to_string(i) + ".out"; };
+    std::vector<Process> starts;
+    for (int i = 0; i < kStarts; ++i)
+      starts.push_back(Process::start({kProgram, link(i)}, out(i), run_dir + "/" + std::to_string(i) + ".err"));
+    std::map<int, int> codes;
+    ASSERT_TRUE(eventually([&] {
+      for (int i = 0; i < kStarts; ++i)
+        if (!codes.contains(i))
+          if (auto code = starts[static_cast<size_t>(i)].wait_exit(0ms)) codes[i] = *code;
+      return codes.size() >= kStarts - 1;
+    }, 60s)) << "round " << round << ": " << codes.size() << " ended";
+    ASSERT_EQ(codes.size(), kStarts - 1u) << "round " << round;
+    int survivor = 0;
+    while (codes.contains(survivor)) ++survivor;
+    for (const auto& [i, code] : codes)
+      EXPECT_EQ(code, 0) << "round " << round << " start " << i << ": " << read_file(run_dir + "/" + std::to_string(i) + ".err");
+    ASSERT_TRUE(eventually([&] {
+      const std::string text = read_file(out(survivor));
+      for (int i = 0; i < kStarts; ++i)
+        if (i != survivor && text.find("Forwarding Deep Link: " + link(i) + "\n") == std::string::npos) return false;
+      return true;
+    }, 15s)) << "round " << round << ": not every link was forwarded\n" << read_file(out(survivor));
+    // Each round's page reports once that it listens.
+    ASSERT_TRUE(eventually([&] {
+      const auto reports = server_->reports();
+      return std::count_if(reports.begin(), reports.end(), [](const fw::Json& r) { return r.contains("listening"); }) > round;
+    }, 30s));
+    const std::string late = "zrl-web://round-" + std::to_string(round) + "/late";
+    Process again = Process::start({kProgram, late}, run_dir + "/late.out", run_dir + "/late.err");
+    EXPECT_EQ(again.wait_exit(15s), 0) << read_file(run_dir + "/late.err");
+    EXPECT_TRUE(eventually([&] {
+      return server_->find_report([&](const fw::Json& r) { return r.value("link", "") == late; }).has_value();
+    }, 15s)) << "round " << round << ": the page never saw " << late;
+    starts[static_cast<size_t>(survivor)].stop();
+    std::filesystem::remove_all(rendezvous);
+  }
 }
 
 }  // namespace
