@@ -29,6 +29,11 @@ class FailingBackend : public fw::Backend {
   fw::Result<bool> is_visible(fw::WindowId) override { return none(); }
   fw::Status navigate(fw::WindowId, const fw::Url&) override { return none(); }
   void send_to_page(fw::WindowId, const fw::Json&) override {}
+  fw::Result<fw::WindowState> window_state(fw::WindowId) override { return none(); }
+  void change_window(fw::WindowId, const fw::WindowChange&, StateDone done) override { done(none()); }
+  std::vector<fw::Monitor> monitors() override { return {}; }
+  fw::Result<fw::PhysicalPosition> cursor_position() override { return none(); }
+  void print(fw::WindowId, std::function<void(fw::Status)> done) override { done(none()); }
 
  private:
   static fw::Error none() { return fw::error("no windows"); }
