@@ -41,6 +41,9 @@ fw::crash::Options crash_report_options() {
   return o;
 }
 
+// What leaves run once whatever ended it has been reported.
+struct ReportedFailure {};
+
 // The context thread's body and its outcome; the thread shares nothing else.
 struct ContextJob {
   ContextBuilder build;
@@ -90,8 +93,7 @@ int process_entry(int argc, char** argv, ContextBuilder build_context) {
   try {
     app_main(build_context);
     return 0;
-  } catch (const fw::Panic& p) {
-    if (!p.reported()) fw::report_panic(p);
+  } catch (const ReportedFailure&) {
   } catch (...) {
     fw::report_current_exception();
   }
@@ -122,11 +124,11 @@ void run(ContextBuilder build_context) {
     fw::Builder builder = make_builder();
     fw::AppContext context = build_context_on_own_thread(build_context);
     if (auto s = builder.run(std::move(context)); !s) fw::panic("error while running the application: " + s.error().message);
-  } catch (fw::Panic& p) {
-    // Reported while the client is still bound; releasing the guard then sends it.
-    fw::report_panic(p);
-    p.mark_reported();
-    throw;
+  } catch (...) {
+    // Reported while the client is still bound, whatever was thrown; releasing the guard on the way
+    // out then sends it.
+    fw::report_current_exception();
+    throw ReportedFailure{};
   }
 }
 

@@ -173,7 +173,7 @@ Status Builder::run(AppContext context) {
   auto core = core_;
   make_current();
   if (auto s = core->build(std::move(context), make_backend(), nullptr); !s) return s;
-  core->backend->run([core] { core->ready(); });
+  if (auto s = core->backend->run([core] { core->ready(); }); !s) return s;
   if (auto failure = core->loop_failure()) std::rethrow_exception(failure);
   exit_process(core->exit_code().value_or(0));
 }

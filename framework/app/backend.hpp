@@ -78,8 +78,8 @@ class Backend {
 
   virtual void attach(BackendHost* host) = 0;
   // Runs the event loop on the calling thread: calls on_ready once the loop is ready, returns
-  // after quit().
-  virtual void run(std::function<void()> on_ready) = 0;
+  // after quit(). An error when the loop cannot start.
+  virtual Status run(std::function<void()> on_ready) = 0;
   // Queues fn for the loop thread; false when the loop has ended and nothing can be delivered.
   virtual bool post(std::function<void()> fn) = 0;
   virtual void quit() = 0;

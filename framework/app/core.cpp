@@ -8,6 +8,7 @@
 #include "embedded/js_ipc.hpp"
 #include "framework/app/start_page.hpp"
 #include "framework/base/stdio.hpp"
+#include "framework/base/user_folders.hpp"
 #include "framework/ipc/bridge.hpp"
 
 namespace fw {
@@ -22,10 +23,18 @@ std::string bridge_script(std::string_view key) {
   return s;
 }
 
+// The webviews' data is the user's own: never in a shared folder, and what is created here is 0700.
 std::string user_data_home() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/tmp") + "/.local/share";
+  std::string folder;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
+    folder = x;
+  } else {
+    auto home = home_folder();
+    if (!home) panic("cannot find the folder for the webviews' data: " + home.error().message);
+    folder = *home + "/.local/share";
+  }
+  if (auto made = create_private_folders(folder); !made) panic("cannot create the folder for the webviews' data: " + made.error().message);
+  return folder;
 }
 
 }  // namespace
@@ -73,6 +82,8 @@ void AppCore::ready() {
       App app = handle();
       if (auto s = setup_hook(app); !s) panic("Failed to setup app: error encountered during setup hook: " + s.error().message);
     }
+    App app = handle();
+    for (auto& service : services) service->on_ready(app);
   });
 }
 

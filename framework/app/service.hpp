@@ -28,6 +28,8 @@ class Service {
   // A second instance's command line, delivered on the loop thread before the application's own
   // callback.
   virtual void on_new_args(App& /*app*/, const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {}
+  // On the loop thread once the configured windows exist and the setup hook has run.
+  virtual void on_ready(App& /*app*/) {}
   virtual void shutdown() {}
 
   // Runs the command; false when this service has no command of that name.

@@ -17,14 +17,10 @@ class Panic : public std::exception {
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const { return message_; }
   const std::string& location() const { return location_; }
-  // Set once a boundary has reported it, so an outer boundary does not report it again.
-  bool reported() const { return reported_; }
-  void mark_reported() { reported_ = true; }
 
  private:
   std::string message_;
   std::string location_;
-  bool reported_ = false;
 };
 
 [[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());

@@ -1,9 +1,11 @@
 #include "framework/base/stdio.hpp"
 
-#include <csignal>
-#include <cerrno>
-#include <string>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
 
 namespace fw {
 
@@ -31,6 +33,21 @@ void write_line(int fd, std::string_view line) {
 
 void out_line(std::string_view line) { write_line(STDOUT_FILENO, line); }
 void err_line(std::string_view line) { write_line(STDERR_FILENO, line); }
+
+bool open_missing_standard_streams() noexcept {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since the ones below it are open by now.
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null < 0) return false;
+    if (null != fd) {
+      const bool moved = ::dup2(null, fd) == fd;
+      (void)::close(null);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
 
 void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 

@@ -102,7 +102,7 @@ class BackendTest : public ::testing::Test {
       ADD_FAILURE() << "the loop ran into its time limit";
       return G_SOURCE_CONTINUE;  // removed below, whether it fired or not
     }, backend_.get());
-    backend_->run(std::move(on_ready));
+    EXPECT_TRUE(backend_->run(std::move(on_ready)).ok()) << "the loop did not start";
     g_source_remove(guard);
   }
 

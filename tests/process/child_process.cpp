@@ -50,8 +50,11 @@ Child::Child(const Launch& launch) {
   check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
   const int flags = O_WRONLY | O_CREAT | O_APPEND;
   int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, launch.stdout_path.c_str(), flags, 0600);
-  if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, launch.stderr_path.c_str(), flags, 0600);
+  for (auto [fd, path] : {std::pair{STDOUT_FILENO, &launch.stdout_path}, std::pair{STDERR_FILENO, &launch.stderr_path}}) {
+    if (rc != 0) break;
+    rc = path->empty() ? posix_spawn_file_actions_addclose(&actions, fd)
+                       : posix_spawn_file_actions_addopen(&actions, fd, path->c_str(), flags, 0600);
+  }
   if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
   if (rc == 0) rc = posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -20,7 +20,7 @@ struct Launch {
   std::vector<std::string> args;  // after the program path
   std::map<std::string, std::string> env;  // set on top of this process's environment
   std::filesystem::path cwd;
-  std::filesystem::path stdout_path;  // appended to
+  std::filesystem::path stdout_path;  // appended to; empty: the program starts with it closed
   std::filesystem::path stderr_path;
 };
 

@@ -9,8 +9,11 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <map>
 
 #include "framework/services/single-instance/instance_message.hpp"
+#include "framework/services/single-instance/listener.hpp"
+#include "framework/services/single-instance/rendezvous.hpp"
 #include "tests/process/instance_fixture.hpp"
 
 namespace process_test {
@@ -161,6 +164,77 @@ TEST_F(InstanceTest, SimultaneousStartsLeaveOneInstanceWithTheOthersCommandLine)
   EXPECT_EQ(count_lines_starting(read_lines(out_of(a_ended ? "b" : "a")), "Forwarding Deep Link: zrl-web://" + other), 1u);
 }
 
+TEST_F(InstanceTest, TwentySimultaneousStartsLeaveOneInstanceWithEveryOtherLink) {
+  constexpr int kStarts = 20;
+  std::vector<Child*> starts;
+  for (int i = 0; i < kStarts; ++i) starts.push_back(&start({"zrl-web://start-" + std::to_string(i) + "/"}, "s" + std::to_string(i)));
+  std::map<int, int> ended;  // index -> wait status
+  ASSERT_TRUE(eventually([&] {
+    for (int i = 0; i < kStarts; ++i)
+      if (!ended.contains(i))
+        if (auto status = starts[static_cast<size_t>(i)]->wait_for(0ms)) ended[i] = *status;
+    return ended.size() == kStarts - 1;
+  }, 60s)) << ended.size() << " of " << kStarts - 1 << " ended";
+  int survivor = -1;
+  for (int i = 0; i < kStarts; ++i) {
+    if (!ended.contains(i)) {
+      survivor = i;
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(ended[i]) && WEXITSTATUS(ended[i]) == 0) << "start " << i << ": " << ended[i] << " "
+                                                                     << read_file(err_of("s" + std::to_string(i)));
+  }
+  ASSERT_GE(survivor, 0);
+  EXPECT_TRUE(starts[static_cast<size_t>(survivor)]->running());
+  const auto lines = read_lines(out_of("s" + std::to_string(survivor)));
+  for (int i = 0; i < kStarts; ++i)
+    EXPECT_EQ(count_lines_starting(lines, "Forwarding Deep Link: zrl-web://start-" + std::to_string(i) + "/"), i == survivor ? 0u : 1u) << i;
+}
+
+// Connections that send nothing hold no real second start up, however many there are.
+TEST_F(InstanceTest, SilentConnectionsDoNotBlockASecondStart) {
+  start_primary();
+  const fs::path socket = runtime_dir() / kRendezvousSocket;
+  for (int silent : {3, 200}) {
+    std::vector<int> held;
+    for (int i = 0; i < silent; ++i) {
+      int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(s, 0);
+      const sockaddr_un addr = address_of(socket);
+      // The backlog may be full for a moment; the listener drains it.
+      ASSERT_TRUE(eventually([&] { return ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0; }));
+      held.push_back(s);
+    }
+    const std::string link = "zrl-web://past-" + std::to_string(silent);
+    // A second start that nobody answers gives up within 5 seconds with exit code 1.
+    Ended second = run_second({link}, "second-" + std::to_string(silent));
+    EXPECT_TRUE(ended_with_code(second, 0)) << silent << " " << (second.err.empty() ? "" : second.err[0]);
+    EXPECT_EQ(count_lines_starting(read_lines(out_of("primary")), "Forwarding Deep Link: " + link), 1u);
+    for (int s : held) ::close(s);
+  }
+}
+
+// A sender that stops waiting before it confirmed (as one past its deadline does, exiting with an
+// error) never has its command line delivered.
+TEST_F(InstanceTest, AMessageWhoseSenderGaveUpIsNotDelivered) {
+  start_primary();
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un addr = address_of(runtime_dir() / kRendezvousSocket);
+  ASSERT_EQ(::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  const std::string frame = si::encode_instance_message(kKind, {.args = {"/p", "zrl-web://gave-up"}, .cwd = "/"});
+  ASSERT_TRUE(si::send_all(s, frame, si::Clock::now() + 10s).ok());
+  for (char expected : {si::kQueued, si::kReady}) {
+    auto got = si::read_byte(s, si::Clock::now() + 10s);
+    ASSERT_TRUE(got.ok() && *got == std::optional<char>(expected)) << expected;
+  }
+  ::close(s);
+  Ended second = run_second({"zrl-web://after-give-up"});
+  EXPECT_TRUE(ended_with_code(second, 0));
+  const std::string out = read_file(out_of("primary"));
+  EXPECT_NE(out.find("Forwarding Deep Link: zrl-web://after-give-up"), std::string::npos);
+  EXPECT_EQ(out.find("gave-up"), std::string::npos);
+}
+
 TEST_F(InstanceTest, NoAnswerWithinFiveSecondsEndsWithCodeOne) {
   // A fake running instance: it holds the lock and takes the connection but never answers.
   int lock = ::open((runtime_dir() / "com.dunakest-sim").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
@@ -251,19 +325,64 @@ TEST_F(InstanceTest, PeerOfAnotherUserIsRefused) {
   EXPECT_EQ(count_lines_starting(read_lines(out_of("primary")), "Forwarding Deep Link: zrl-web://own-user"), 1u);
 }
 
-TEST_F(InstanceTest, RuntimeFolderOpenToOthersIsNotUsed) {
-  fs::path shared = tmp_.path() / "shared";
+// Without a usable runtime folder the rendezvous goes to the user's cache folder, which no other
+// user can create first (the shared temporary folder they can).
+TEST_F(InstanceTest, WithoutAPrivateRuntimeFolderTheRendezvousIsInTheUsersCache) {
+  const fs::path shared = tmp_.path() / "shared";
   fs::create_directory(shared);
-  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+  fs::permissions(shared, fs::perms::all);
+  const fs::path taken = shared / ("com.dunakest-" + std::to_string(::geteuid()));
+  fs::create_directory(taken);  // what another user could leave in a shared temporary folder
+  fs::permissions(taken, fs::perms::all);
+  const fs::path home = tmp_.path() / "home";
+  fs::create_directory(home);
+  for (bool runtime_set : {true, false}) {
+    // An empty variable counts as unset.
+    Launch l = launch(kHeadless, {}, "primary");
+    l.env["XDG_RUNTIME_DIR"] = runtime_set ? shared.string() : "";
+    l.env["TMPDIR"] = shared.string();
+    l.env["HOME"] = home.string();
+    l.env["XDG_CACHE_HOME"] = "";
+    Child primary(l);
+    const fs::path folder = home / ".cache" / "com.dunakest";
+    EXPECT_TRUE(eventually([&] { return fs::exists(folder / kRendezvousSocket); })) << read_file(err_of("primary"));
+    EXPECT_EQ(fs::status(home / ".cache").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(shared / kRendezvousSocket));
+    EXPECT_TRUE(fs::is_empty(taken));
+    EXPECT_TRUE(primary.running());
+  }
+}
+
+TEST_F(InstanceTest, ACacheFolderOpenToOthersIsRefused) {
+  const fs::path cache = tmp_.path() / "cache";
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::all);
   Launch l = launch(kHeadless, {}, "primary");
-  l.env["XDG_RUNTIME_DIR"] = shared.string();
-  l.env["TMPDIR"] = tmp_.path().string();
-  Child& primary = children_.emplace_back(l);
-  const fs::path fallback = tmp_.path() / ("com.dunakest-" + std::to_string(::geteuid()));
-  EXPECT_TRUE(eventually([&] { return fs::exists(fallback / kRendezvousSocket); })) << read_file(err_of("primary"));
-  EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(shared / kRendezvousSocket));
-  EXPECT_TRUE(primary.running());
+  l.env["XDG_RUNTIME_DIR"] = "";
+  l.env["XDG_CACHE_HOME"] = cache.string();
+  Child primary(l);
+  auto status = primary.wait_for(15s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(ended_with_code({*status, {}, {}}, 101));
+  EXPECT_NE(read_file(err_of("primary")).find("the folder " + cache.string() + " is open to other users"), std::string::npos)
+      << read_file(err_of("primary"));
+  EXPECT_TRUE(fs::is_empty(cache));
+}
+
+// With neither XDG_DATA_HOME nor HOME's data folder in place, the webviews' data folders are
+// created for this user alone.
+TEST_F(InstanceTest, DataFoldersAreCreatedForTheUserAlone) {
+  const fs::path home = tmp_.path() / "home";
+  fs::create_directory(home);
+  Launch l = launch(kHeadless, {}, "primary");
+  l.env["XDG_DATA_HOME"] = "";
+  l.env["HOME"] = home.string();
+  Child primary(l);
+  EXPECT_TRUE(eventually([&] { return read_file(out_of("primary")).find("Task completed: backend") != std::string::npos; }))
+      << read_file(err_of("primary"));
+  for (const fs::path& folder : {home / ".local", home / ".local" / "share"})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
 }
 
 }  // namespace

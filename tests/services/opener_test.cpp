@@ -39,7 +39,7 @@ TEST_F(OpenerTest, OpensExactlyTheAllowedAddresses) {
     std::string reply;
   } cases[] = {
       {"main", {{"url", "bitcoin:1BoatSLRHtKNngkdXEeobR76b53LETtpyT"}}, "<resolved null>"},
-      {"main", {{"url", "bitcoinanything"}}, "<resolved null>"},
+      {"main", {{"url", "bitcoin:anything"}}, "<resolved null>"},
       {"main", {{"url", "BITCOIN:x"}}, "Not allowed to open url BITCOIN:x"},
       {"main", {{"url", "mailto:"}}, "<resolved null>"},
       {"main", {{"url", "tel:+123"}}, "<resolved null>"},
@@ -55,8 +55,33 @@ TEST_F(OpenerTest, OpensExactlyTheAllowedAddresses) {
     std::string got = open(c.label, "open_url", c.args);
     EXPECT_EQ(got.substr(0, c.reply.size()), c.reply) << c.label << " " << c.args.dump();
   }
-  EXPECT_EQ(launched_, (std::vector<std::string>{"bitcoin:1BoatSLRHtKNngkdXEeobR76b53LETtpyT", "bitcoinanything",
+  EXPECT_EQ(launched_, (std::vector<std::string>{"bitcoin:1BoatSLRHtKNngkdXEeobR76b53LETtpyT", "bitcoin:anything",
                                                  "mailto:", "tel:+123", "bitcoin:x", "https://a.example/"}));
+}
+
+// The scope patterns match text; the default handler reads it as an address or, without a scheme,
+// as a local file, and a C string ends at a NUL. Only what both read alike is handed on.
+TEST_F(OpenerTest, HandsOnOnlyAbsoluteUrlsFreeOfControlCharacters) {
+  start_opener();
+  using namespace std::string_literals;
+  const std::string refused[] = {
+      "bitcoin/../../../../etc/hostname",
+      "bitcoin",
+      "bitcoin.txt",
+      "https",
+      ":https://a.example/",
+      "1http://a.example/",
+      "ht tp://a.example/",
+      "https://a.example/\0/etc/passwd"s,
+      "https://a.example/\n"s,
+      "bitcoin:x\x7f"s,
+      "tel:1\t2"s,
+  };
+  for (const std::string& url : refused)
+    EXPECT_EQ(open("main", "open_url", {{"url", url}}), "Not allowed to open url " + url) << fw::Json(url).dump();
+  const std::string accepted[] = {"bitcoin:x", "https://a.example/a b", "mailto:", "tel:+1-2"};
+  for (const std::string& url : accepted) EXPECT_EQ(open("main", "open_url", {{"url", url}}), "<resolved null>") << url;
+  EXPECT_EQ(launched_, std::vector<std::string>(std::begin(accepted), std::end(accepted)));
 }
 
 TEST_F(OpenerTest, RefusesEveryPathAndRemotePages) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "framework/backend/headless/harness.hpp"
 #include "framework/services/services.hpp"
 #include "framework/services/single-instance/instance_message.hpp"
+#include "framework/services/single-instance/listener.hpp"
 #include "framework/services/single-instance/rendezvous.hpp"
 
 namespace fw {
@@ -69,16 +71,61 @@ TEST_F(SingleInstanceServiceTest, DeliversToServicesFirstThenAnswers) {
   const auto deadline = si::Clock::now() + 10s;
   const std::string frame =
       si::encode_instance_message("com.dunakest-sic", {.args = {"/p", "zrl-web://x"}, .cwd = "/w\xff"});
-  ASSERT_TRUE(si::send_all(connection->get(), frame, deadline).ok());
+  // The second start's side runs on a thread of its own while this one drives the loop.
+  std::optional<si::HandOverOutcome> outcome;
+  std::thread second([&] { outcome = si::hand_over(connection->get(), frame, {deadline, 10s, 10s}); });
   while (log_.size() < 2 && si::Clock::now() < deadline) {
     harness.run_until_idle();
     std::this_thread::sleep_for(5ms);
   }
+  second.join();
   EXPECT_EQ(log_, (std::vector<std::string>{"service zrl-web://x in /w\xEF\xBF\xBD", "callback zrl-web://x"}));
-  auto answer = si::read_exact(connection->get(), 1, deadline);
-  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->result, si::HandOverResult::kDelivered) << outcome->reason;
   app->core().shutdown_services();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "com.dunakest-siw"));
+}
+
+// Second starts that come while the application is still being set up wait until its windows
+// exist and the setup hook has run, then reach it in the order they came.
+TEST_F(SingleInstanceServiceTest, MessagesBeforeTheSetUpWaitForItAndKeepTheirOrder) {
+  const std::vector<std::string> links = {"zrl-web://1", "zrl-web://2", "zrl-web://3"};
+  std::vector<std::optional<si::HandOverOutcome>> outcomes(links.size());
+  std::vector<std::thread> seconds;
+  Harness harness;
+  Builder builder;
+  builder.setup([&](App& app) {
+    for (size_t i = 0; i < links.size(); ++i) {
+      auto connection = si::connect_to((dir_ / "com.dunakest-siw").string());
+      if (!connection) return Status(connection.error());
+      // Each one is taken (kQueued) before the next connects, which fixes the order of arrival.
+      const std::string frame = si::encode_instance_message("com.dunakest-sic", {.args = {"/p", links[i]}, .cwd = "/"});
+      if (!si::send_all(connection->get(), frame, si::Clock::now() + 10s)) return Status(error("cannot send"));
+      auto queued = si::read_byte(connection->get(), si::Clock::now() + 10s);
+      if (!queued || *queued != std::optional<char>(si::kQueued)) return Status(error("not queued"));
+      seconds.emplace_back([&outcomes, i, c = std::make_shared<si::Fd>(std::move(*connection))] {
+        outcomes[i] = si::finish_hand_over(c->get(), 10s, 10s);
+      });
+    }
+    log_.push_back(std::string("set up with ") + (app.get_webview_window("main") ? "main" : "no main"));
+    return Status{};
+  });
+  auto app = start(harness, builder);
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  const auto deadline = si::Clock::now() + 10s;
+  while (log_.size() < 1 + 2 * links.size() && si::Clock::now() < deadline) {
+    harness.run_until_idle();
+    std::this_thread::sleep_for(5ms);
+  }
+  for (auto& t : seconds) t.join();
+  EXPECT_EQ(log_, (std::vector<std::string>{"set up with main", "service zrl-web://1 in /", "callback zrl-web://1",
+                                            "service zrl-web://2 in /", "callback zrl-web://2",
+                                            "service zrl-web://3 in /", "callback zrl-web://3"}));
+  for (const auto& outcome : outcomes) {
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->result, si::HandOverResult::kDelivered) << outcome->reason;
+  }
+  app->core().shutdown_services();
 }
 
 TEST_F(SingleInstanceServiceTest, SecondApplicationInTheSameProcessFailsToBuildInsteadOfExiting) {

@@ -199,16 +199,17 @@ GtkBackend::~GtkBackend() {
   for (auto& [id, w] : windows_) g_signal_handlers_disconnect_by_data(w->window, w.get());
 }
 
-void GtkBackend::run(std::function<void()> on_ready) {
+Status GtkBackend::run(std::function<void()> on_ready) {
   loop_thread_ = std::this_thread::get_id();
-  if (!gtk_init_check(nullptr, nullptr)) panic("failed to initialize GTK: cannot open the display");
-  if (!post(std::move(on_ready))) panic("the event loop ended before it started");
+  if (!gtk_init_check(nullptr, nullptr)) return error("failed to initialize GTK: cannot open the display");
+  if (!post(std::move(on_ready))) return error("the event loop ended before it started");
   in_main_loop_ = true;
   gtk_main();
   in_main_loop_ = false;
   std::lock_guard g(queue_mutex_);
   ended_ = true;
   queue_.clear();
+  return {};
 }
 
 bool GtkBackend::post(std::function<void()> fn) {

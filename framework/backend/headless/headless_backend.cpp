@@ -12,7 +12,7 @@ namespace fw {
 
 HeadlessBackend::HeadlessBackend(std::string events_file) : events_file_(std::move(events_file)) {}
 
-void HeadlessBackend::run(std::function<void()> on_ready) {
+Status HeadlessBackend::run(std::function<void()> on_ready) {
   drive_on_this_thread();
   on_ready();
   for (;;) {
@@ -23,7 +23,7 @@ void HeadlessBackend::run(std::function<void()> on_ready) {
       if (quit_) {
         ended_ = true;
         queue_.clear();
-        return;
+        return {};
       }
       job = std::move(queue_.front());
       queue_.pop_front();

@@ -52,7 +52,7 @@ class HeadlessBackend : public Backend {
 
   // Backend
   void attach(BackendHost* host) override { host_ = host; }
-  void run(std::function<void()> on_ready) override;
+  Status run(std::function<void()> on_ready) override;
   bool post(std::function<void()> fn) override;
   void quit() override;
   bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }

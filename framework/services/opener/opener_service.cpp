@@ -1,11 +1,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 #include <variant>
 
+#include "embedded/js_opener_links.hpp"
 #include "framework/app/core.hpp"
 #include "framework/base/glob.hpp"
 #include "framework/ipc/invoke.hpp"
@@ -101,6 +103,26 @@ bool allowed(const std::vector<std::shared_ptr<const EntryLists>>& lists, Target
   return !any_fits(&EntryLists::deny) && any_fits(&EntryLists::allow);
 }
 
+bool has_control_character(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// A scheme (an ASCII letter, then letters, digits, "+", "-" or "."), then ":".
+bool is_absolute_url(std::string_view s) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto scheme_char = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
+  const size_t colon = s.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !letter(s[0])) return false;
+  return std::all_of(s.begin() + 1, s.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char);
+}
+
+// The launcher must get exactly what the scope lists judged: a C string ends at the first NUL, and
+// the default handler takes anything without a scheme for a local file.
+bool can_hand_on(Target target, const std::string& value, const std::optional<std::string>& program) {
+  if (has_control_character(value) || (program && has_control_character(*program))) return false;
+  return target == Target::Path || is_absolute_url(value);
+}
+
 void open(Invocation inv, const Launcher& launcher, Target target) {
   const char* key = target == Target::Url ? "url" : "path";
   auto value = arg_string(inv, key);
@@ -109,7 +131,7 @@ void open(Invocation inv, const Launcher& launcher, Target target) {
   if (!program) return inv.resolver.reject(program.error().message);
   auto lists = scope_lists(inv);
   if (!lists) return inv.resolver.reject(lists.error().message);
-  if (!allowed(*lists, target, *value, *program)) {
+  if (!can_hand_on(target, *value, *program) || !allowed(*lists, target, *value, *program)) {
     std::string refusal = std::string("Not allowed to open ") + key + " " + *value;
     if (*program) refusal += " with " + **program;
     return inv.resolver.reject(refusal);
@@ -133,22 +155,9 @@ class OpenerService : public Service {
     });
   }
   std::string_view name() const override { return kName; }
-  std::string init_script() const override { return kLinkClickScript; }
+  std::string init_script() const override { return std::string(js_opener_links_view()); }
 
  private:
-  // Primary-button clicks that no handler cancelled, without Meta or Alt, on a link that opens in a new
-  // window or is clicked with Ctrl or Shift, for http, https, mailto or tel: handed to open_url.
-  static constexpr const char* kLinkClickScript =
-      "(function(){window.addEventListener('click',function(e){"
-      "if(e.defaultPrevented||e.button!==0||e.metaKey||e.altKey){return;}"
-      "var a=e.target&&e.target.closest?e.target.closest('a'):null;"
-      "if(!a||!a.href){return;}"
-      "if(!(a.target==='_blank'||e.ctrlKey||e.shiftKey)){return;}"
-      "var u;try{u=new URL(a.href);}catch(_){return;}"
-      "if(['http:','https:','mailto:','tel:'].indexOf(u.protocol)<0){return;}"
-      "e.preventDefault();"
-      "window.__selvarinIpc.invoke('plugin:opener|open_url',{url:u.href});"
-      "});})();";
   Launcher launcher_;
 };
 

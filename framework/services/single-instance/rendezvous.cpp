@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "framework/base/user_folders.hpp"
+
 namespace fw::single_instance {
 namespace {
 
@@ -34,9 +36,18 @@ std::optional<std::string> usable_xdg_runtime_dir() {
   return std::string(dir);
 }
 
-std::string temporary_folder() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp");
+// $XDG_CACHE_HOME, else the cache folder in the user's home: a place where only this user can
+// create the rendezvous folder before us, unlike the shared temporary folder.
+Result<std::string> user_cache_folder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') return std::string(cache);
+  auto home = home_folder();
+  if (!home) return home.error();
+  return *home + "/.cache";
+}
+
+// Nobody but this user (or the system) may rename or replace what lies in it.
+bool closed_to_others(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
 }
 
 sockaddr_un socket_address(const std::string& path) {
@@ -86,7 +97,13 @@ void Fd::reset() {
 
 Result<std::string> private_runtime_dir(std::string_view identifier) {
   if (auto xdg = usable_xdg_runtime_dir()) return *xdg;
-  std::string dir = temporary_folder() + "/" + std::string(identifier) + "-" + std::to_string(::geteuid());
+  auto cache = user_cache_folder();
+  if (!cache) return cache.error();
+  if (auto made = create_private_folders(*cache); !made) return made.error();
+  struct stat parent {};
+  if (::stat(cache->c_str(), &parent) != 0) return os_error("cannot inspect the folder", *cache);
+  if (!closed_to_others(parent)) return error("the folder " + *cache + " is open to other users");
+  const std::string dir = *cache + "/" + std::string(identifier);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error("cannot create the folder", dir);
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return os_error("cannot inspect the folder", dir);
@@ -175,6 +192,18 @@ Result<std::string> read_exact(int socket, size_t count, Clock::time_point deadl
     if (auto ready = wait_until_ready(socket, POLLIN, deadline, wake); !ready) return ready.error();
   }
   return out;
+}
+
+Result<std::optional<char>> read_byte(int socket, Clock::time_point deadline) {
+  for (;;) {
+    char byte = 0;
+    const ssize_t n = ::recv(socket, &byte, 1, 0);
+    if (n == 1) return std::optional<char>(byte);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return std::optional<char>();
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error("cannot receive");
+    if (auto ready = wait_until_ready(socket, POLLIN, deadline, -1); !ready) return ready.error();
+  }
 }
 
 }  // namespace fw::single_instance

@@ -41,7 +41,7 @@ struct RendezvousPaths {
 };
 
 // $XDG_RUNTIME_DIR when it is a folder of ours that nobody else may enter, else a folder of mode
-// 0700 named by the identifier and the user id in the temporary folder.
+// 0700 named by the identifier in the user's cache folder.
 Result<std::string> private_runtime_dir(std::string_view identifier);
 Result<RendezvousPaths> rendezvous_paths(std::string_view dir, std::string_view identifier);
 
@@ -59,5 +59,7 @@ Result<uid_t> peer_uid(int socket);
 // Both give up at the deadline; `wake`, when valid and readable, interrupts them.
 Status send_all(int socket, std::string_view bytes, Clock::time_point deadline);
 Result<std::string> read_exact(int socket, size_t count, Clock::time_point deadline, int wake = -1);
+// One byte, or nullopt when the other end closed (or reset) the connection first.
+Result<std::optional<char>> read_byte(int socket, Clock::time_point deadline);
 
 }  // namespace fw::single_instance

@@ -1,9 +1,5 @@
 // "single-instance": the first start of the application listens for later ones; a later start hands
 // its command line to the first and ends before it creates any window.
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +13,7 @@
 #include "framework/base/stdio.hpp"
 #include "framework/services/services.hpp"
 #include "framework/services/single-instance/instance_message.hpp"
+#include "framework/services/single-instance/listener.hpp"
 #include "framework/services/single-instance/rendezvous.hpp"
 
 namespace fw {
@@ -26,10 +23,10 @@ using namespace std::chrono_literals;
 using namespace single_instance;
 
 constexpr auto kAnswerTimeout = 5s;
-// A second start sends its whole frame at once; a peer that dawdles must not hold up the next one.
-constexpr auto kReadTimeout = 2s;
+// A running instance that took the frame may still be starting: that is worth a longer wait.
+constexpr auto kSetupTimeout = 30s;
+constexpr auto kDeliveryTimeout = 30s;
 constexpr auto kRetryPause = 20ms;
-constexpr char kAnswer = '\x06';
 
 std::string working_directory() {
   std::error_code ec;
@@ -70,13 +67,8 @@ HeldLocks& held_locks() {
   exit_process(1);
 }
 
-// The second start's side: the frame out, then one byte back, all within the answer timeout.
-[[noreturn]] void hand_over(const Fd& connection, const std::string& frame, Clock::time_point deadline) {
-  if (auto sent = send_all(connection.get(), frame, deadline); !sent) give_up_hand_over(sent.error().message);
-  auto answer = read_exact(connection.get(), 1, deadline);
-  if (!answer) give_up_hand_over("no answer within 5 seconds (" + answer.error().message + ")");
-  if ((*answer)[0] != kAnswer) give_up_hand_over("an unexpected answer");
-  exit_process(0);
+[[noreturn]] void give_up_waiting(const std::string& reason) {
+  give_up_hand_over("no answer within 5 seconds (" + reason + ")");
 }
 
 class SingleInstanceService : public Service {
@@ -99,18 +91,14 @@ class SingleInstanceService : public Service {
     return find_or_become_primary(app);
   }
 
+  void on_ready(App&) override { listener_.set_ready(); }
+
   void shutdown() override {
-    if (!listener_.joinable()) return;
-    const uint64_t one = 1;
-    if (::write(wake_.get(), &one, sizeof one) != sizeof one) {
-      err_line("cannot stop the single-instance listener: " + std::system_category().message(errno));
-      return;  // joining now would wait for ever
-    }
-    listener_.join();
+    if (!listener_.running()) return;
+    listener_.stop();
     // Removed before the lock goes, so that it never removes the socket of a newer instance.
     if (::unlink(paths_.socket.c_str()) != 0 && errno != ENOENT)
       err_line("cannot remove " + paths_.socket + ": " + std::system_category().message(errno));
-    listen_.reset();
     lock_.reset();
     held_locks().remove(paths_.lock);
   }
@@ -126,9 +114,18 @@ class SingleInstanceService : public Service {
       if (!lock) return lock.error();
       if (*lock) return become_primary(app, std::move(**lock));
       auto connection = connect_to(paths_.socket);
-      if (connection) hand_over(*connection, frame, deadline);
-      last_failure = connection.error().message;
-      if (Clock::now() + kRetryPause >= deadline) give_up_hand_over("no answer within 5 seconds (" + last_failure + ")");
+      if (connection) {
+        const auto outcome = hand_over(connection->get(), frame, {deadline, kSetupTimeout, kDeliveryTimeout});
+        switch (outcome.result) {
+          case HandOverResult::kDelivered: exit_process(0);
+          case HandOverResult::kNoAnswer: give_up_waiting(outcome.reason);
+          case HandOverResult::kFailed: give_up_hand_over(outcome.reason);
+          case HandOverResult::kRefused: last_failure = outcome.reason; break;
+        }
+      } else {
+        last_failure = connection.error().message;
+      }
+      if (Clock::now() + kRetryPause >= deadline) give_up_waiting(last_failure);
       std::this_thread::sleep_for(kRetryPause);
     }
   }
@@ -136,75 +133,27 @@ class SingleInstanceService : public Service {
   Status become_primary(App& app, Fd lock) {
     auto listening = listen_at(paths_.socket);
     if (!listening) return listening.error();
-    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake.valid()) return error("cannot create the listener's wake-up: " + std::system_category().message(errno));
+    auto started = listener_.start(std::move(*listening), kind_,
+                                   [this, core = std::weak_ptr<AppCore>(app.core_ptr())](InstanceMessage message, Fd connection) {
+                                     hand_on(core, std::move(message), std::move(connection));
+                                   });
+    if (!started) return started;
     lock_ = std::move(lock);
-    listen_ = std::move(*listening);
-    wake_ = std::move(wake);
-    try {
-      listener_ = std::thread([this, core = std::weak_ptr<AppCore>(app.core_ptr())] {
-        set_thread_name("single-instance listener");
-        (void)pthread_setname_np(pthread_self(), "single-inst");  // for debuggers only
-        catch_at_edge([&] { serve(core); });
-      });
-    } catch (const std::system_error& e) {
-      return error(std::string("cannot start the single-instance listener: ") + e.what());
-    }
     held_locks().add(paths_.lock);
     return {};
   }
 
-  void serve(const std::weak_ptr<AppCore>& core) {
-    for (;;) {
-      pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        panic("the single-instance listener cannot wait: " + std::system_category().message(errno));
-      }
-      if (fds[1].revents != 0) return;
-      if (fds[0].revents == 0) continue;
-      Fd connection(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (connection.valid()) {
-        receive(core, std::move(connection));
-      } else if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
-        err_line("cannot accept a second instance: " + std::system_category().message(errno));
-        pause_after_failure();
-      }
-    }
-  }
-
-  // Out of descriptors or memory, accept fails at once; without a pause the loop would spin.
-  void pause_after_failure() const {
-    pollfd wake{wake_.get(), POLLIN, 0};
-    (void)::poll(&wake, 1, 100);
-  }
-
-  void receive(const std::weak_ptr<AppCore>& core, Fd connection) {
-    auto uid = peer_uid(connection.get());
-    if (!uid) return err_line("refused a second instance: " + uid.error().message);
-    if (*uid != ::geteuid()) return err_line("refused a second instance of another user (uid " + std::to_string(*uid) + ")");
-    auto message = read_message(connection.get());
-    if (!message) return err_line("ignored a malformed second-instance message: " + message.error().message);
+  // Listener thread. The answer goes only after delivery, so the second start ends once its
+  // command line is handled.
+  void hand_on(const std::weak_ptr<AppCore>& core, InstanceMessage message, Fd connection) const {
     auto owner = core.lock();
     if (!owner) return;
     App app(owner);
     auto shared_connection = std::make_shared<Fd>(std::move(connection));
-    // The answer goes only after delivery, so the second start ends once its command line is handled.
-    app.run_on_main_thread([this, app, message = std::move(*message), shared_connection]() mutable {
+    app.run_on_main_thread([this, app, message = std::move(message), shared_connection]() mutable {
       deliver(app, message);
       answer(*shared_connection);
     });
-  }
-
-  Result<InstanceMessage> read_message(int connection) const {
-    const auto deadline = Clock::now() + kReadTimeout;
-    auto prefix = read_exact(connection, kFramePrefixBytes, deadline, wake_.get());
-    if (!prefix) return prefix.error();
-    auto length = frame_body_length(*prefix);
-    if (!length) return length.error();
-    auto body = read_exact(connection, *length, deadline, wake_.get());
-    if (!body) return body.error();
-    return decode_instance_message(kind_, *prefix + *body);
   }
 
   void deliver(App& app, const InstanceMessage& message) const {
@@ -213,7 +162,7 @@ class SingleInstanceService : public Service {
   }
 
   static void answer(const Fd& connection) {
-    if (auto sent = send_all(connection.get(), std::string_view(&kAnswer, 1), Clock::now() + kReadTimeout); !sent)
+    if (auto sent = send_all(connection.get(), std::string_view(&kDelivered, 1), Clock::now() + kDeliveryTimeout); !sent)
       err_line("cannot answer the second instance: " + sent.error().message);
   }
 
@@ -221,9 +170,7 @@ class SingleInstanceService : public Service {
   RendezvousPaths paths_;
   std::string kind_;
   Fd lock_;
-  Fd listen_;
-  Fd wake_;
-  std::thread listener_;
+  Listener listener_;
 };
 
 }  // namespace
