@@ -13,6 +13,9 @@
 #include <thread>
 
 #include "framework/app/backend.hpp"
+#include "framework/backend/gtk/dbus_notifications.hpp"
+#include "framework/backend/gtk/gtk_dialogs.hpp"
+#include "framework/backend/gtk/x11_shortcuts.hpp"
 #include "framework/backend/gtk/web_contexts.hpp"
 
 namespace fw::gtk {
@@ -70,6 +73,9 @@ class GtkBackend : public Backend {
   std::vector<Monitor> monitors() override;
   Result<PhysicalPosition> cursor_position() override;
   void print(WindowId id, std::function<void(Status)> done) override;
+  Notifications* notifications() override { return &notifications_; }
+  Dialogs* dialogs() override { return &dialogs_; }
+  GlobalShortcuts* global_shortcuts() override { return &shortcuts_; }
 
   // --- called from the GTK and WebKit signal handlers (loop thread) ---
   BackendHost* host() const { return host_; }
@@ -94,6 +100,12 @@ class GtkBackend : public Backend {
   WebContexts contexts_;
   std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
   WindowId next_id_ = 1;
+  DbusNotifications notifications_;
+  GtkDialogs dialogs_{[this](WindowId id) {
+    NativeWindow* w = find(id);
+    return w ? w->window : nullptr;
+  }};
+  X11Shortcuts shortcuts_;
 };
 
 }  // namespace fw::gtk

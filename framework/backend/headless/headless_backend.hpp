@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "framework/app/backend.hpp"
+#include "framework/backend/headless/headless_dialogs.hpp"
+#include "framework/backend/headless/headless_notifications.hpp"
+#include "framework/backend/headless/headless_shortcuts.hpp"
 
 namespace fw {
 
@@ -69,6 +72,9 @@ class HeadlessBackend : public Backend {
   std::vector<Monitor> monitors() override;
   Result<PhysicalPosition> cursor_position() override;
   void print(WindowId id, std::function<void(Status)> done) override;
+  Notifications* notifications() override { return &notifications_; }
+  Dialogs* dialogs() override { return &dialogs_; }
+  GlobalShortcuts* global_shortcuts() override { return &shortcuts_; }
 
   // --- driving, for tests: the calling thread becomes the loop thread ---
   void drive_on_this_thread();
@@ -87,6 +93,10 @@ class HeadlessBackend : public Backend {
 
   // The desktop's monitors, the first one where new windows open.
   void set_monitors(std::vector<Monitor> monitors);
+  // The desktop's models, which tests set up and inspect.
+  HeadlessNotifications& notification_model() { return notifications_; }
+  HeadlessDialogs& dialog_model() { return dialogs_; }
+  HeadlessShortcuts& keyboard_model() { return shortcuts_; }
 
   // --- inspection ---
   std::optional<Window> window(std::string_view label) const;  // live windows only
@@ -115,6 +125,13 @@ class HeadlessBackend : public Backend {
   std::optional<std::string> events_file_;
   std::vector<Monitor> monitors_ = {headless_monitor()};
   PhysicalPosition cursor_;
+  // The desktop's models answer through the loop, as the real desktop's answers arrive.
+  std::function<bool(std::function<void()>)> loop_poster() {
+    return [this](std::function<void()> fn) { return post(std::move(fn)); };
+  }
+  HeadlessNotifications notifications_{loop_poster()};
+  HeadlessDialogs dialogs_{loop_poster()};
+  HeadlessShortcuts shortcuts_;
 };
 
 // What a window entry becomes in the model: its state when created on that monitor.

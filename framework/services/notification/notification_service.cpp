@@ -1,7 +1,102 @@
+// "notification": desktop notifications, sent in the application's name to the desktop's
+// notification server. Permission is the server's presence: there is no one else to ask.
+#include <algorithm>
+#include <filesystem>
+
+#include "framework/app/core.hpp"
+#include "framework/app/notifications.hpp"
+#include "framework/services/desktop/command_args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {
+namespace {
 
-std::unique_ptr<Service> make_notification_service() { return std::make_unique<NamedService>("notification"); }
+constexpr size_t kMaxTitle = 1024;
+constexpr size_t kMaxBody = 16 * 1024;
+constexpr size_t kMaxIcon = 4096;
+constexpr std::string_view kUnavailable = "notifications are not available on this desktop";
+
+// A theme icon's name, or the absolute path of a regular file (the server reads it).
+struct IconRef {
+  std::string value;
+};
+
+bool is_icon_name(std::string_view s) {
+  return !s.empty() && s.size() <= 255 && s.front() != '.' && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+bool is_regular_file_path(const std::string& s) {
+  std::error_code ec;
+  return s.starts_with('/') && std::filesystem::is_regular_file(s, ec);
+}
+
+}  // namespace
+
+template <>
+struct JsonRead<IconRef> {
+  static Result<IconRef> from(const Json& v) {
+    auto s = JsonRead<BoundedText<kMaxIcon>>::from(v);
+    if (!s) return s.error();
+    if (!is_icon_name(s->value) && !is_regular_file_path(s->value))
+      return error("expected an icon name or the absolute path of a file");
+    return IconRef{std::move(s->value)};
+  }
+};
+
+namespace {
+
+Result<DesktopNotification> read_notification(const Invocation& inv) {
+  auto title = arg<BoundedText<kMaxTitle>>(inv, "title");
+  if (!title) return title.error();
+  if (title->value.empty()) return error(invalid_arg_text(inv, "title", "a notification needs a title"));
+  auto body = arg_or(inv, "body", BoundedText<kMaxBody>{});
+  if (!body) return body.error();
+  auto icon = arg_or(inv, "icon", IconRef{});
+  if (!icon) return icon.error();
+  const App app = inv.app();
+  return DesktopNotification{.app_name = app.config().product_name.value_or(app.package_info().package_name),
+                             .title = std::move(title->value),
+                             .body = std::move(body->value),
+                             .icon = std::move(icon->value)};
+}
+
+Notifications* server_of(const Invocation& inv) { return inv.app().core().backend->notifications(); }
+
+// Answers with what `answer` makes of the server's presence.
+void answer_presence(Invocation inv, Json (*answer)(bool)) {
+  Notifications* server = server_of(inv);
+  if (!server) return inv.resolver.resolve(answer(false));
+  server->probe_server([resolver = inv.resolver, answer](bool answers) mutable { resolver.resolve(answer(answers)); });
+}
+
+class NotificationService : public Service {
+ public:
+  NotificationService() {
+    command("is_permission_granted", [](Invocation inv) {
+      answer_presence(std::move(inv), [](bool answers) { return Json(answers); });
+    });
+    command("request_permission", [](Invocation inv) {
+      answer_presence(std::move(inv), [](bool answers) { return Json(answers ? "granted" : "denied"); });
+    });
+    command("notify", [](Invocation inv) {
+      auto notification = read_notification(inv);
+      if (!notification) return inv.resolver.reject(notification.error().message);
+      Notifications* server = server_of(inv);
+      if (!server) return inv.resolver.reject(std::string(kUnavailable));
+      server->show(*notification, [resolver = inv.resolver](Status s) mutable {
+        if (!s) return resolver.reject(s.error().message);
+        resolver.resolve(nullptr);
+      });
+    });
+  }
+  std::string_view name() const override { return "notification"; }
+};
+
+}  // namespace
+
+std::unique_ptr<Service> make_notification_service() { return std::make_unique<NotificationService>(); }
 
 }  // namespace fw
