@@ -105,20 +105,28 @@ std::string page(const std::string& body) {
 TEST_F(DesktopServicesTest, ANotificationReachesTheDesktopsServer) {
   SessionBus bus(dir_);
   NotificationServer notifications(kNotificationServer, dir_);
-  fw::Json reported;
+  std::vector<fw::Json> reports;
   run_app(page("var n=s.notification;"
                "n.requestPermission().then(function(p){"
                "return n.notify({title:'Build done',body:'3 <b>warnings</b> & more',icon:'dialog-information'})"
-               ".then(function(v){report({permission:p,notified:v});});}).catch(fail);"),
+               ".then(function(v){report({permission:p,notified:v});});}).then(function(){"
+               "return Notification.requestPermission();}).then(function(p){"
+               "var web=new Notification('From the web',{body:'plain'});"
+               "web.onshow=function(){report({web:p,shown:true});};web.onerror=function(){report({web:p,shown:false});};"
+               "}).catch(fail);"),
           [&](const fw::Json& r) {
-            reported = r;
-            quit();
+            reports.push_back(r);
+            if (reports.size() == 2 || r.contains("error")) quit();
           });
-  EXPECT_EQ(reported, (fw::Json{{"permission", "granted"}, {"notified", nullptr}}));
+  // The page's own web notifications reach the server too.
+  EXPECT_EQ(reports, (std::vector<fw::Json>{{{"permission", "granted"}, {"notified", nullptr}},
+                                            {{"web", "granted"}, {"shown", true}}}));
   const std::vector<fw::Json> expected{{{"appName", "selvarin"},
                                         {"icon", "dialog-information"},
                                         {"summary", "Build done"},
-                                        {"body", "3 &lt;b&gt;warnings&lt;/b&gt; &amp; more"}}};
+                                        {"body", "3 &lt;b&gt;warnings&lt;/b&gt; &amp; more"}},
+                                       {{"appName", "selvarin"}, {"icon", ""}, {"summary", "From the web"},
+                                        {"body", "plain"}}};
   EXPECT_EQ(notifications.received(), expected);
 }
 

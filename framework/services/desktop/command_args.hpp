@@ -27,6 +27,10 @@ struct JsonRead<BoundedText<Max>> {
   }
 };
 
+// Non-empty ASCII letters, digits and `punctuation`, not starting with a dot: names that cannot be
+// read as paths.
+bool is_plain_name(std::string_view s, std::string_view punctuation);
+
 // "invalid args `key` for command `plugin:x|y`: why"
 std::string invalid_arg_text(const Invocation& inv, std::string_view key, std::string_view why);
 

@@ -72,12 +72,8 @@ struct JsonRead<Extension> {
   static Result<Extension> from(const Json& v) {
     auto s = JsonRead<BoundedText<32>>::from(v);
     if (!s) return s.error();
-    const std::string& e = s->value;
-    const bool plain = !e.empty() && e.front() != '.' && std::all_of(e.begin(), e.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-             c == '-' || c == '+';
-    });
-    if (!plain && e != "*") return error("expected an extension such as \"png\" (without the dot), or \"*\"");
+    if (!is_plain_name(s->value, "._-+") && s->value != "*")
+      return error("expected an extension such as \"png\" (without the dot), or \"*\"");
     return Extension{std::move(s->value)};
   }
 };

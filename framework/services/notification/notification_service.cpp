@@ -1,6 +1,5 @@
 // "notification": desktop notifications, sent in the application's name to the desktop's
 // notification server. Permission is the server's presence: there is no one else to ask.
-#include <algorithm>
 #include <filesystem>
 
 #include "framework/app/core.hpp"
@@ -21,12 +20,7 @@ struct IconRef {
   std::string value;
 };
 
-bool is_icon_name(std::string_view s) {
-  return !s.empty() && s.size() <= 255 && s.front() != '.' && std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-  });
-}
+bool is_icon_name(std::string_view s) { return s.size() <= 255 && is_plain_name(s, "._-"); }
 
 bool is_regular_file_path(const std::string& s) {
   std::error_code ec;
@@ -93,6 +87,28 @@ class NotificationService : public Service {
     });
   }
   std::string_view name() const override { return "notification"; }
+  std::string init_script() const override { return kWebNotificationScript; }
+
+ private:
+  // The page's web notifications go to the desktop's server: `new Notification(title, {body})` once
+  // Notification.requestPermission() has answered "granted". A web icon is an address, not an icon
+  // of the desktop, so it stays behind.
+  static constexpr const char* kWebNotificationScript =
+      "(function(){var ipc=window.__selvarin_ipc;if(!ipc){return;}"
+      "var permission='default';"
+      "function fire(n,type){var h=n['on'+type];if(typeof h==='function'){h.call(n,{type:type,target:n});}}"
+      "function Notification(title,options){"
+      "if(!(this instanceof Notification)){throw new TypeError(\"Notification needs 'new'\");}"
+      "var n=this,o=options||{};n.title=String(title);n.body=o.body===undefined?'':String(o.body);"
+      "if(permission!=='granted'){setTimeout(function(){fire(n,'error');},0);return;}"
+      "ipc.invoke('plugin:notification|notify',{title:n.title,body:n.body}).then(function(){fire(n,'show');},"
+      "function(){fire(n,'error');});}"
+      "Notification.prototype.close=function(){};"
+      "Object.defineProperty(Notification,'permission',{get:function(){return permission;}});"
+      "Notification.requestPermission=function(callback){"
+      "return ipc.invoke('plugin:notification|request_permission',{}).then(function(p){permission=p;"
+      "if(typeof callback==='function'){callback(p);}return p;});};"
+      "Object.defineProperty(window,'Notification',{value:Notification,writable:true,configurable:true});})();";
 };
 
 }  // namespace
