@@ -1,9 +1,13 @@
 // The desktop services on the GTK back end under a private X display: the application runs in this
 // process with "main" on a page served on loopback; a scenario script plays the page, calls the
 // services through the bridge and reports back through the shell command "report".
+#include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +28,19 @@
 namespace e2e {
 namespace {
 
-constexpr int kPort = 8768;
+// A free loopback port, so that this test needs no lock on a fixed one.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok ? ntohs(addr.sin_port) : 0;
+}
+
 const std::string kNotificationServer = SELVARIN_E2E_NOTIFICATION_SERVER;
 
 class DesktopServicesTest : public ::testing::Test {
@@ -37,7 +53,9 @@ class DesktopServicesTest : public ::testing::Test {
     desktop_.emplace();
     std::filesystem::create_directories(dir_ + "/site");
     std::ofstream(dir_ + "/site/index.html") << "<!doctype html><title>desktop services</title><p>e2e</p>\n";
-    server_.emplace(dir_ + "/site", kPort, dir_ + "/server.log");
+    port_ = free_port();
+    ASSERT_NE(port_, 0);
+    server_.emplace(dir_ + "/site", port_, dir_ + "/server.log");
   }
 
   // Runs the application until the test calls quit() (at most 60 seconds). `scenario` is the last
@@ -46,7 +64,7 @@ class DesktopServicesTest : public ::testing::Test {
     scenario_ = std::move(scenario);
     fw::AppContext ctx = config::build_context();
     ctx.settings.build.frontend_dist =
-        fw::RemoteUrl{fw::Url::parse("http://127.0.0.1:" + std::to_string(kPort) + "/").value()};
+        fw::RemoteUrl{fw::Url::parse("http://127.0.0.1:" + std::to_string(port_) + "/").value()};
     auto& entries = ctx.settings.app.window_entries;
     std::erase_if(entries, [](const fw::WindowEntry& e) { return e.label != "main"; });
     entries.at(0).visible = true;
@@ -88,6 +106,7 @@ class DesktopServicesTest : public ::testing::Test {
 
   std::string dir_;
   std::optional<Desktop> desktop_;
+  int port_ = 0;
   std::optional<DemoServer> server_;
   std::string scenario_;
   std::shared_ptr<fw::Backend> backend_;
@@ -146,7 +165,8 @@ TEST_F(DesktopServicesTest, WithoutANotificationServerPermissionIsDenied) {
 TEST_F(DesktopServicesTest, AMessageDialogIsAnsweredWithAKeyWhileTheLoopGoesOn) {
   // Return chooses the default button, the affirmative one.
   Process user = Process::start({"xdotool", "search", "--sync", "--name", "^Backup check$", "windowactivate", "--sync",
-                                 "key", "Return"});
+                                 "windowfocus", "--sync", "key", "Return"},
+                                dir_ + "/user.out", dir_ + "/user.err");
   std::vector<fw::Json> reports;
   run_app(page("s.dialog.message('Disk is full',{title:'Backup check',kind:'warning',okLabel:'Understood'})"
                ".then(function(a){report({answer:a});},fail);"
@@ -163,8 +183,11 @@ TEST_F(DesktopServicesTest, AFileChooserIsAnsweredWithAPath) {
   const std::string folder = dir_ + "/pick";
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/notes.txt") << "notes\n";
-  Process user = Process::start({"xdotool", "search", "--sync", "--name", "^Pick notes$", "windowactivate", "--sync",
-                                 "key", "ctrl+l", "type", "--delay", "20", folder + "/notes.txt", "key", "Return"});
+  // The location field takes the path, then Return opens it (`type` takes every argument after it, so
+  // the key comes from a second run).
+  const std::string answer = "xdotool search --sync --name '^Pick notes$' windowactivate --sync windowfocus --sync "
+                             "key ctrl+l type --delay 20 '" + folder + "/notes.txt' && xdotool key Return";
+  Process user = Process::start({"sh", "-c", answer}, dir_ + "/user.out", dir_ + "/user.err");
   fw::Json reported;
   const fw::Json options = {{"title", "Pick notes"},
                             {"defaultPath", folder},

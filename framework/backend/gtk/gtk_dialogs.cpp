@@ -128,6 +128,9 @@ void GtkDialogs::show_message(WindowId parent, const MessageDialog& d, ButtonCho
   for (size_t i = d.buttons.size(); i-- > 0;)
     gtk_dialog_add_button(GTK_DIALOG(dialog), literal_label(d.buttons[i]).c_str(), static_cast<gint>(i));
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+  // With the focus on it, Return and Space choose it.
+  if (GtkWidget* affirmative = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), 0))
+    gtk_widget_grab_focus(affirmative);
   const size_t count = d.buttons.size();
   present(dialog, [done = std::move(done), count](GtkDialog*, gint response) {
     if (response >= 0 && static_cast<size_t>(response) < count) return done(static_cast<size_t>(response));
