@@ -47,6 +47,12 @@ TEST_F(GlobalShortcutTest, APressReachesThePageWithItsTextAndState) {
   EXPECT_EQ(events(), (std::vector<fw::Json>{{{"shortcut", "CommandOrControl+Shift+K"}, {"state", "pressed"}},
                                              {{"shortcut", "CommandOrControl+Shift+K"}, {"state", "released"}}}));
 
+  // Registered again from its window (a reloaded page does so): the events carry the new text.
+  EXPECT_EQ(shortcut("register", "ctrl+shift+k"), "<resolved null>");
+  EXPECT_TRUE(keyboard().press(keys("Ctrl+Shift+K")));
+  harness().run_until_idle();
+  EXPECT_EQ(events().back(), (fw::Json{{"shortcut", "ctrl+shift+k"}, {"state", "released"}}));
+
   EXPECT_EQ(shortcut("unregister", "Ctrl+Shift+K"), "<resolved null>");
   EXPECT_TRUE(keyboard().grabbed().empty());
   EXPECT_FALSE(keyboard().press(keys("Ctrl+Shift+K")));
@@ -61,7 +67,6 @@ TEST_F(GlobalShortcutTest, RefusalsSayWhatWasWrong) {
     fw::Json text;
     std::string refusal;
   } cases[] = {
-      {"register", "alt+f4", "`alt+f4` is already registered"},
       {"register", "Ctrl+J", "cannot register `Ctrl+J`: it is taken by another program"},
       {"unregister", "Alt+X", "`Alt+X` is not registered"},
       {"register", "Ctrl+Foo",

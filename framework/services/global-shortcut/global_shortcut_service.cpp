@@ -42,10 +42,17 @@ class GlobalShortcutService : public Service {
   GlobalShortcutService() {
     command("register", [this](Invocation inv) {
       with_shortcut(inv, [&](GlobalShortcuts& keys, const ShortcutText& s) {
-        if (registered_.contains(s.accelerator)) return inv.resolver.reject(quoted(s) + " is already registered");
+        const std::string& window = inv.message.webview.label();
+        if (auto it = registered_.find(s.accelerator); it != registered_.end()) {
+          if (it->second.window != window)
+            return inv.resolver.reject(quoted(s) + " is already registered by another window");
+          // The window's page registers again, after a reload for one: its events now carry this text.
+          it->second.text = s.text;
+          return inv.resolver.resolve(nullptr);
+        }
         if (auto grabbed = keys.grab(s.accelerator); !grabbed)
           return inv.resolver.reject("cannot register " + quoted(s) + ": " + grabbed.error().message);
-        registered_.emplace(s.accelerator, Registration{s.text, inv.message.webview.label()});
+        registered_.emplace(s.accelerator, Registration{s.text, window});
         inv.resolver.resolve(nullptr);
       });
     });
