@@ -11,8 +11,4 @@ bool is_plain_name(std::string_view s, std::string_view punctuation) {
   });
 }
 
-std::string invalid_arg_text(const Invocation& inv, std::string_view key, std::string_view why) {
-  return "invalid args `" + std::string(key) + "` for command `" + inv.message.command + "`: " + std::string(why);
-}
-
 }  // namespace fw

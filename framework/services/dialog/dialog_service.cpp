@@ -99,17 +99,17 @@ namespace {
 Result<MessageDialog> read_message_dialog(const Invocation& inv, const MessageCommand& spec) {
   auto message = arg<BoundedText<kMaxMessage>>(inv, "message");
   if (!message) return message.error();
-  auto title = arg_or(inv, "title", Title{});
+  auto title = arg_else(inv, "title", Title{});
   if (!title) return title.error();
-  auto level = arg_or(inv, "kind", spec.default_level);
+  auto level = arg_else(inv, "kind", spec.default_level);
   if (!level) return level.error();
   MessageDialog dialog{std::move(title->value), std::move(message->value), *level, {}};
   for (const ButtonSpec& b : spec.buttons) {
-    auto label = arg_or(inv, b.key, Label{std::string(b.default_label)});
+    auto label = arg_else(inv, b.key, Label{std::string(b.default_label)});
     if (!label) return label.error();
-    if (label->value.empty()) return error(invalid_arg_text(inv, b.key, "a button needs a label"));
+    if (label->value.empty()) return arg_refused(inv, b.key, "a button needs a label");
     if (std::find(dialog.buttons.begin(), dialog.buttons.end(), label->value) != dialog.buttons.end())
-      return error(invalid_arg_text(inv, b.key, "the buttons need different labels"));
+      return arg_refused(inv, b.key, "the buttons need different labels");
     dialog.buttons.push_back(std::move(label->value));
   }
   return dialog;
@@ -117,24 +117,24 @@ Result<MessageDialog> read_message_dialog(const Invocation& inv, const MessageCo
 
 Result<FileDialog> read_file_dialog(const Invocation& inv, bool save) {
   FileDialog dialog;
-  auto title = arg_or(inv, "title", Title{});
+  auto title = arg_else(inv, "title", Title{});
   if (!title) return title.error();
   dialog.title = std::move(title->value);
-  auto filters = arg_or(inv, "filters", std::vector<FileFilter>{});
+  auto filters = arg_else(inv, "filters", std::vector<FileFilter>{});
   if (!filters) return filters.error();
   if (filters->size() > kMaxFilters)
-    return error(invalid_arg_text(inv, "filters", "at most " + std::to_string(kMaxFilters) + " filters"));
+    return arg_refused(inv, "filters", "at most " + std::to_string(kMaxFilters) + " filters");
   dialog.filters = std::move(filters).value();
-  auto default_path = arg_or(inv, "defaultPath", std::optional<AbsolutePath>{});
+  auto default_path = arg_optional<AbsolutePath>(inv, "defaultPath");
   if (!default_path) return default_path.error();
   if (*default_path) dialog.default_path = std::move((*default_path)->value);
   if (save) {
     dialog.kind = FileDialogKind::Save;
     return dialog;
   }
-  auto multiple = arg_or(inv, "multiple", false);
+  auto multiple = arg_else(inv, "multiple", false);
   if (!multiple) return multiple.error();
-  auto directory = arg_or(inv, "directory", false);
+  auto directory = arg_else(inv, "directory", false);
   if (!directory) return directory.error();
   dialog.multiple = *multiple;
   dialog.kind = *directory ? FileDialogKind::OpenFolders : FileDialogKind::OpenFiles;

@@ -45,10 +45,10 @@ namespace {
 Result<DesktopNotification> read_notification(const Invocation& inv) {
   auto title = arg<BoundedText<kMaxTitle>>(inv, "title");
   if (!title) return title.error();
-  if (title->value.empty()) return error(invalid_arg_text(inv, "title", "a notification needs a title"));
-  auto body = arg_or(inv, "body", BoundedText<kMaxBody>{});
+  if (title->value.empty()) return arg_refused(inv, "title", "a notification needs a title");
+  auto body = arg_else(inv, "body", BoundedText<kMaxBody>{});
   if (!body) return body.error();
-  auto icon = arg_or(inv, "icon", IconRef{});
+  auto icon = arg_else(inv, "icon", IconRef{});
   if (!icon) return icon.error();
   const App app = inv.app();
   return DesktopNotification{.app_name = app.config().product_name.value_or(app.package_info().package_name),
