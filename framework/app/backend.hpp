@@ -19,6 +19,10 @@
 
 namespace fw {
 
+class Dialogs;
+class GlobalShortcuts;
+class Notifications;
+
 using WindowId = uint64_t;
 class MenuBackend;
 
@@ -111,6 +115,12 @@ class Backend {
   virtual MenuBackend* menus() { return nullptr; }
   // Every event emitted to the pages, for back ends that record them.
   virtual void event_emitted(std::string_view /*event*/, const Json& /*payload*/) {}
+
+  // Desktop integrations, each behind its own interface; nullptr where this back end has none.
+  // Loop thread only.
+  virtual Notifications* notifications() { return nullptr; }
+  virtual Dialogs* dialogs() { return nullptr; }
+  virtual GlobalShortcuts* global_shortcuts() { return nullptr; }
 };
 
 // The back end this executable was built with (defined by the back-end library it links).

@@ -1,23 +1,36 @@
-// The global-shortcut service: keys that reach the program while another one has the focus.
+// The global-shortcut service: keys that reach the page while another program has the focus.
 (function () {
   "use strict";
   var api = window.selvarin;
   if (!api) {
     return;
   }
-  var shortcuts = api.service("global-shortcut", "is_registered register register_all unregister unregister_all");
-  // The page's handler receives every press of the shortcut it registered.
-  shortcuts.register = function (shortcut, handler) {
-    return api.listen("global-shortcut://" + shortcut, function (e) {
-      handler(e.payload);
-    }).then(function (stop) {
-      return api.invoke("plugin:global-shortcut|register", {shortcut: shortcut}).then(function () {
-        return stop;
-      }, function (error) {
-        stop();
-        throw error;
+  var event = "global-shortcut://event";
+  function call(command, shortcut) {
+    return api.invoke("plugin:global-shortcut|" + command, {shortcut: shortcut});
+  }
+  api.globalShortcut = {
+    // handler({shortcut, state}) runs at each press ("pressed") and release ("released"); resolves to
+    // a function that stops the handler (the shortcut stays registered until unregister).
+    register: function (shortcut, handler) {
+      return api.listen(event, function (e) {
+        if (e.payload && e.payload.shortcut === shortcut) {
+          handler(e.payload);
+        }
+      }).then(function (stop) {
+        return call("register", shortcut).then(function () {
+          return stop;
+        }, function (error) {
+          stop();
+          throw error;
+        });
       });
-    });
+    },
+    unregister: function (shortcut) {
+      return call("unregister", shortcut);
+    },
+    isRegistered: function (shortcut) {
+      return call("is_registered", shortcut);
+    }
   };
-  api.globalShortcut = shortcuts;
 })();

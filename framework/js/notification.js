@@ -5,12 +5,10 @@
   if (!api) {
     return;
   }
-  var notification = api.service("notification", "batch cancel check_permissions create_channel delete_channel " +
-    "get_active get_pending is_permission_granted list_channels notify permission_state register_action_types " +
-    "register_listener remove_active request_permission show");
-  notification.sendNotification = function (options) {
-    var args = typeof options === "string" ? {title: options} : options;
-    return api.invoke("plugin:notification|notify", {options: args});
+  var notification = api.service("notification", "is_permission_granted request_permission");
+  // notify("Title") or notify({title: ..., body: ..., icon: ...})
+  notification.notify = function (options) {
+    return api.invoke("plugin:notification|notify", typeof options === "string" ? {title: options} : options);
   };
   api.notification = notification;
 })();

@@ -47,7 +47,6 @@ TEST_F(BridgeTest, RepliesInTheOrderOfItsChecks) {
       {"main", "plugin:opener", "Command plugin:opener not allowed by ACL"},
       {"main", "plugin:window|set_badge_label", "Command plugin:window|set_badge_label not allowed by ACL"},
       {"main", "plugin:notification|show", "Command show not found"},
-      {"main", "plugin:global-shortcut|register", "Command register not found"},
       {"splash", "plugin:global-shortcut|register", "Command plugin:global-shortcut|register not allowed by ACL"},
       {"main", "plugin:APP|version", "Command plugin:APP|version not allowed by ACL"},
       {"main", "plugin:app|version ", "Command plugin:app|version  not allowed by ACL"},

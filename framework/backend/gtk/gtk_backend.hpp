@@ -13,9 +13,12 @@
 #include <thread>
 
 #include "framework/app/backend.hpp"
+#include "framework/backend/gtk/dbus_notifications.hpp"
+#include "framework/backend/gtk/gtk_dialogs.hpp"
 #include "framework/backend/gtk/gtk_menus.hpp"
 #include "framework/backend/gtk/page_channel.hpp"
 #include "framework/backend/gtk/web_contexts.hpp"
+#include "framework/backend/gtk/x11_shortcuts.hpp"
 
 namespace fw::gtk {
 
@@ -74,6 +77,9 @@ class GtkBackend : public Backend {
   Result<PhysicalPosition> cursor_position() override;
   void print(WindowId id, std::function<void(Status)> done) override;
   MenuBackend* menus() override { return &menus_; }
+  Notifications* notifications() override { return &notifications_; }
+  Dialogs* dialogs() override { return &dialogs_; }
+  GlobalShortcuts* global_shortcuts() override { return &shortcuts_; }
 
   // --- called from the GTK and WebKit signal handlers (loop thread) ---
   BackendHost* host() const { return host_; }
@@ -102,6 +108,12 @@ class GtkBackend : public Backend {
   std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
   GtkMenus menus_{[this](std::function<void()> fn) { return post(std::move(fn)); }};
   WindowId next_id_ = 1;
+  DbusNotifications notifications_;
+  GtkDialogs dialogs_{[this](WindowId id) {
+    NativeWindow* w = find(id);
+    return w ? w->window : nullptr;
+  }};
+  X11Shortcuts shortcuts_;
 };
 
 }  // namespace fw::gtk

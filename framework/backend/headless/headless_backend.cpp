@@ -113,6 +113,7 @@ void HeadlessBackend::destroy_window(WindowId id) {
     label = w->entry.label;
   }
   record("destroy", label);
+  dialogs_.window_destroyed(id);
   if (host_) host_->window_destroyed(id);
 }
 

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "framework/app/backend.hpp"
+#include "framework/backend/headless/headless_dialogs.hpp"
 #include "framework/backend/headless/headless_menus.hpp"
+#include "framework/backend/headless/headless_notifications.hpp"
+#include "framework/backend/headless/headless_shortcuts.hpp"
 
 namespace fw {
 
@@ -71,6 +74,9 @@ class HeadlessBackend : public Backend {
   Result<PhysicalPosition> cursor_position() override;
   void print(WindowId id, std::function<void(Status)> done) override;
   MenuBackend* menus() override { return &menus_; }
+  Notifications* notifications() override { return &notifications_; }
+  Dialogs* dialogs() override { return &dialogs_; }
+  GlobalShortcuts* global_shortcuts() override { return &shortcuts_; }
 
   // --- driving, for tests: the calling thread becomes the loop thread ---
   void drive_on_this_thread();
@@ -89,6 +95,10 @@ class HeadlessBackend : public Backend {
 
   // The desktop's monitors, the first one where new windows open.
   void set_monitors(std::vector<Monitor> monitors);
+  // The desktop's models, which tests set up and inspect.
+  HeadlessNotifications& notification_model() { return notifications_; }
+  HeadlessDialogs& dialog_model() { return dialogs_; }
+  HeadlessShortcuts& keyboard_model() { return shortcuts_; }
 
   // --- inspection ---
   std::optional<Window> window(std::string_view label) const;  // live windows only
@@ -121,6 +131,13 @@ class HeadlessBackend : public Backend {
   std::vector<Monitor> monitors_ = {headless_monitor()};
   PhysicalPosition cursor_;
   HeadlessMenus menus_{[this](WindowId id) { return find(id) != nullptr; }};
+  // The desktop's models answer through the loop, as the real desktop's answers arrive.
+  std::function<bool(std::function<void()>)> loop_poster() {
+    return [this](std::function<void()> fn) { return post(std::move(fn)); };
+  }
+  HeadlessNotifications notifications_{loop_poster()};
+  HeadlessDialogs dialogs_{loop_poster()};
+  HeadlessShortcuts shortcuts_;
 };
 
 // What a window entry becomes in the model: its state when created on that monitor.

@@ -1,7 +1,203 @@
+// "dialog": message boxes and file choosers, modal to the calling window. A call is answered when
+// the user answers the dialog; one dialog at a time per window.
+#include <algorithm>
+#include <set>
+
+#include "framework/app/core.hpp"
+#include "framework/app/dialogs.hpp"
+#include "framework/services/desktop/command_args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {
 
-std::unique_ptr<Service> make_dialog_service() { return std::make_unique<NamedService>("dialog"); }
+template <>
+struct EnumNames<MessageLevel> {
+  static constexpr std::pair<std::string_view, MessageLevel> names[] = {
+      {"info", MessageLevel::Info}, {"warning", MessageLevel::Warning}, {"error", MessageLevel::Error}};
+};
+
+namespace {
+
+constexpr size_t kMaxTitle = 1024;
+constexpr size_t kMaxMessage = 64 * 1024;
+constexpr size_t kMaxLabel = 256;
+constexpr size_t kMaxPath = 4096;
+constexpr size_t kMaxFilters = 64;
+constexpr std::string_view kUnavailable = "dialogs are not available on this desktop";
+constexpr std::string_view kAlreadyOpen = "another dialog is already open in this window";
+
+using Title = BoundedText<kMaxTitle>;
+using Label = BoundedText<kMaxLabel>;
+
+// The buttons of the three message dialogs: the argument naming each and its label when absent.
+struct ButtonSpec {
+  std::string_view key;
+  std::string_view default_label;
+};
+struct MessageCommand {
+  std::string_view name;
+  MessageLevel default_level;
+  std::vector<ButtonSpec> buttons;  // the affirmative first
+};
+const std::vector<MessageCommand>& message_commands() {
+  static const std::vector<MessageCommand> commands{
+      {"message", MessageLevel::Info, {{"okLabel", "OK"}}},
+      {"ask", MessageLevel::Question, {{"yesLabel", "Yes"}, {"noLabel", "No"}}},
+      {"confirm", MessageLevel::Question, {{"okLabel", "OK"}, {"cancelLabel", "Cancel"}}},
+  };
+  return commands;
+}
+
+struct AbsolutePath {
+  std::string value;
+};
+struct Extension {
+  std::string value;
+};
+
+}  // namespace
+
+template <>
+struct JsonRead<AbsolutePath> {
+  static Result<AbsolutePath> from(const Json& v) {
+    auto s = JsonRead<BoundedText<kMaxPath>>::from(v);
+    if (!s) return s.error();
+    if (!s->value.starts_with('/')) return error("expected an absolute path");
+    return AbsolutePath{std::move(s->value)};
+  }
+};
+
+template <>
+struct JsonRead<Extension> {
+  static Result<Extension> from(const Json& v) {
+    auto s = JsonRead<BoundedText<32>>::from(v);
+    if (!s) return s.error();
+    if (!is_plain_name(s->value, "._-+") && s->value != "*")
+      return error("expected an extension such as \"png\" (without the dot), or \"*\"");
+    return Extension{std::move(s->value)};
+  }
+};
+
+template <>
+struct JsonRead<FileFilter> {
+  static Result<FileFilter> from(const Json& v) {
+    if (!v.is_object()) return invalid_type(v, "a filter {name, extensions}");
+    auto name = read_field<Label>(v, "name");
+    if (!name) return name.error();
+    auto extensions = read_field<std::vector<Extension>>(v, "extensions");
+    if (!extensions) return extensions.error();
+    if (extensions->empty() || extensions->size() > kMaxFilters)
+      return error("a filter needs between 1 and " + std::to_string(kMaxFilters) + " extensions");
+    FileFilter filter{std::move(name->value), {}};
+    for (Extension& e : *extensions) filter.extensions.push_back(std::move(e.value));
+    return filter;
+  }
+};
+
+namespace {
+
+Result<MessageDialog> read_message_dialog(const Invocation& inv, const MessageCommand& spec) {
+  auto message = arg<BoundedText<kMaxMessage>>(inv, "message");
+  if (!message) return message.error();
+  auto title = arg_else(inv, "title", Title{});
+  if (!title) return title.error();
+  auto level = arg_else(inv, "kind", spec.default_level);
+  if (!level) return level.error();
+  MessageDialog dialog{std::move(title->value), std::move(message->value), *level, {}};
+  for (const ButtonSpec& b : spec.buttons) {
+    auto label = arg_else(inv, b.key, Label{std::string(b.default_label)});
+    if (!label) return label.error();
+    if (label->value.empty()) return arg_refused(inv, b.key, "a button needs a label");
+    if (std::find(dialog.buttons.begin(), dialog.buttons.end(), label->value) != dialog.buttons.end())
+      return arg_refused(inv, b.key, "the buttons need different labels");
+    dialog.buttons.push_back(std::move(label->value));
+  }
+  return dialog;
+}
+
+Result<FileDialog> read_file_dialog(const Invocation& inv, bool save) {
+  FileDialog dialog;
+  auto title = arg_else(inv, "title", Title{});
+  if (!title) return title.error();
+  dialog.title = std::move(title->value);
+  auto filters = arg_else(inv, "filters", std::vector<FileFilter>{});
+  if (!filters) return filters.error();
+  if (filters->size() > kMaxFilters)
+    return arg_refused(inv, "filters", "at most " + std::to_string(kMaxFilters) + " filters");
+  dialog.filters = std::move(filters).value();
+  auto default_path = arg_optional<AbsolutePath>(inv, "defaultPath");
+  if (!default_path) return default_path.error();
+  if (*default_path) dialog.default_path = std::move((*default_path)->value);
+  if (save) {
+    dialog.kind = FileDialogKind::Save;
+    return dialog;
+  }
+  auto multiple = arg_else(inv, "multiple", false);
+  if (!multiple) return multiple.error();
+  auto directory = arg_else(inv, "directory", false);
+  if (!directory) return directory.error();
+  dialog.multiple = *multiple;
+  dialog.kind = *directory ? FileDialogKind::OpenFolders : FileDialogKind::OpenFiles;
+  return dialog;
+}
+
+// One list of paths for a multiple choice, else one path.
+Json paths_answer(const std::optional<std::vector<std::string>>& paths, bool multiple) {
+  if (!paths || paths->empty()) return nullptr;
+  if (multiple) return *paths;
+  return paths->front();
+}
+
+class DialogService : public Service {
+ public:
+  DialogService() {
+    for (const MessageCommand& spec : message_commands()) {
+      command(std::string(spec.name), [this, &spec](Invocation inv) {
+        auto dialog = read_message_dialog(inv, spec);
+        if (!dialog) return inv.resolver.reject(dialog.error().message);
+        with_window_dialogs(inv, [&](Dialogs& dialogs, WindowId window, Resolver resolver) {
+          auto labels = dialog->buttons;
+          dialogs.show_message(window, *dialog, [this, window, resolver, labels](std::optional<size_t> b) mutable {
+            closed(window);
+            resolver.resolve(b ? Json(labels.at(*b)) : Json(nullptr));
+          });
+        });
+      });
+    }
+    for (bool save : {false, true}) {
+      command(save ? "save" : "open", [this, save](Invocation inv) {
+        auto dialog = read_file_dialog(inv, save);
+        if (!dialog) return inv.resolver.reject(dialog.error().message);
+        with_window_dialogs(inv, [&](Dialogs& dialogs, WindowId window, Resolver resolver) {
+          dialogs.show_file_dialog(window, *dialog, [this, window, resolver, multiple = dialog->multiple](
+                                                        std::optional<std::vector<std::string>> paths) mutable {
+            closed(window);
+            resolver.resolve(paths_answer(paths, multiple));
+          });
+        });
+      });
+    }
+  }
+  std::string_view name() const override { return "dialog"; }
+
+ private:
+  // Runs `show` with the back end's dialogs unless this window already has a dialog open.
+  // Handlers and answers both run on the loop thread, which alone touches the set.
+  template <class Show>
+  void with_window_dialogs(Invocation& inv, Show show) {
+    Dialogs* dialogs = inv.app().core().backend->dialogs();
+    if (!dialogs) return inv.resolver.reject(std::string(kUnavailable));
+    const WindowId window = inv.message.webview.id();
+    if (!open_.insert(window).second) return inv.resolver.reject(std::string(kAlreadyOpen));
+    show(*dialogs, window, inv.resolver);
+  }
+  void closed(WindowId window) { open_.erase(window); }
+
+  std::set<WindowId> open_;
+};
+
+}  // namespace
+
+std::unique_ptr<Service> make_dialog_service() { return std::make_unique<DialogService>(); }
 
 }  // namespace fw

@@ -1,0 +1,273 @@
+// The desktop services on the GTK back end under a private X display: the application runs in this
+// process with "main" on a page served on loopback; a scenario script plays the page, calls the
+// services through the bridge and reports back through the shell command "report".
+#include <arpa/inet.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "config/context.hpp"
+#include "framework/app/core.hpp"
+#include "framework/ipc/invoke.hpp"
+#include "framework/services/builder.hpp"
+#include "framework/services/services.hpp"
+#include "tests/e2e/desktop.hpp"
+#include "tests/e2e/session_bus.hpp"
+
+// Last: Xlib defines macros that would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace e2e {
+namespace {
+
+// A free loopback port, so that this test needs no lock on a fixed one.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok ? ntohs(addr.sin_port) : 0;
+}
+
+const std::string kNotificationServer = SELVARIN_E2E_NOTIFICATION_SERVER;
+
+class DesktopServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    desktop_.emplace();
+    std::filesystem::create_directories(dir_ + "/site");
+    std::ofstream(dir_ + "/site/index.html") << "<!doctype html><title>desktop services</title><p>e2e</p>\n";
+    port_ = free_port();
+    ASSERT_NE(port_, 0);
+    server_.emplace(dir_ + "/site", port_, dir_ + "/server.log");
+  }
+
+  // Runs the application until the test calls quit() (at most 60 seconds). `scenario` is the last
+  // page script of "main"; each report of the page reaches `on_report` on the loop thread.
+  void run_app(std::string scenario, std::function<void(const fw::Json&)> on_report) {
+    scenario_ = std::move(scenario);
+    fw::AppContext ctx = config::build_context();
+    ctx.settings.build.frontend_dist =
+        fw::RemoteUrl{fw::Url::parse("http://127.0.0.1:" + std::to_string(port_) + "/").value()};
+    auto& entries = ctx.settings.app.window_entries;
+    std::erase_if(entries, [](const fw::WindowEntry& e) { return e.label != "main"; });
+    entries.at(0).visible = true;
+    ctx.page_scripts->push_back(scenario_);
+
+    backend_ = fw::make_backend();
+    fw::Builder builder = fw::default_builder();
+    builder.add_service(fw::make_global_shortcut_service())
+        .add_service(fw::make_notification_service())
+        .add_service(fw::make_dialog_service())
+        .invoke_handler([on_report](fw::Invocation inv) {
+          if (inv.message.command != "report") return false;
+          on_report(std::get<fw::Json>(inv.message.payload));
+          inv.resolver.resolve(nullptr);
+          return true;
+        });
+    guint guard = g_timeout_add_seconds(60, [](gpointer self) -> gboolean {
+      ADD_FAILURE() << "the loop ran into its time limit";
+      static_cast<DesktopServicesTest*>(self)->quit();
+      return G_SOURCE_CONTINUE;
+    }, this);
+    backend_->run([&] {
+      auto app = builder.start(std::move(ctx), backend_, fw::make_thread_pool_runtime(2));
+      if (!app) {
+        ADD_FAILURE() << app.error().message;
+        return quit();
+      }
+      app_.emplace(*app);
+    });
+    g_source_remove(guard);
+    if (app_) app_->core().shutdown_services();
+  }
+
+  void quit() { backend_->quit(); }
+
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "--- server log\n" << read_file(dir_ + "/server.log");
+  }
+
+  std::string dir_;
+  std::optional<Desktop> desktop_;
+  int port_ = 0;
+  std::optional<DemoServer> server_;
+  std::string scenario_;
+  std::shared_ptr<fw::Backend> backend_;
+  std::optional<fw::App> app_;
+};
+
+// The page's own helpers: report(value) and a start once the page has loaded.
+std::string page(const std::string& body) {
+  return "(function(){var s=window.selvarin;"
+         "function report(v){return s.invoke('report',v);}"
+         "function fail(e){report({error:String(e&&e.message||e)});}"
+         "addEventListener('load',function(){try{" + body + "}catch(e){fail(e);}});})();";
+}
+
+TEST_F(DesktopServicesTest, ANotificationReachesTheDesktopsServer) {
+  SessionBus bus(dir_);
+  NotificationServer notifications(kNotificationServer, dir_);
+  std::vector<fw::Json> reports;
+  run_app(page("var n=s.notification;"
+               "n.requestPermission().then(function(p){"
+               "return n.notify({title:'Build done',body:'3 <b>warnings</b> & more',icon:'dialog-information'})"
+               ".then(function(v){report({permission:p,notified:v});});}).then(function(){"
+               "return Notification.requestPermission();}).then(function(p){"
+               "var web=new Notification('From the web',{body:'plain'});"
+               "web.onshow=function(){report({web:p,shown:true});};web.onerror=function(){report({web:p,shown:false});};"
+               "}).catch(fail);"),
+          [&](const fw::Json& r) {
+            reports.push_back(r);
+            if (reports.size() == 2 || r.contains("error")) quit();
+          });
+  // The page's own web notifications reach the server too.
+  EXPECT_EQ(reports, (std::vector<fw::Json>{{{"permission", "granted"}, {"notified", nullptr}},
+                                            {{"web", "granted"}, {"shown", true}}}));
+  const std::vector<fw::Json> expected{{{"appName", "selvarin"},
+                                        {"icon", "dialog-information"},
+                                        {"summary", "Build done"},
+                                        {"body", "3 &lt;b&gt;warnings&lt;/b&gt; &amp; more"}},
+                                       {{"appName", "selvarin"}, {"icon", ""}, {"summary", "From the web"},
+                                        {"body", "plain"}}};
+  EXPECT_EQ(notifications.received(), expected);
+}
+
+TEST_F(DesktopServicesTest, WithoutANotificationServerPermissionIsDenied) {
+  SessionBus bus(dir_);
+  fw::Json reported;
+  run_app(page("var n=s.notification;"
+               "n.isPermissionGranted().then(function(g){return n.notify('x').then(function(){report({granted:g});},"
+               "function(e){report({granted:g,refusal:e.message});});}).catch(fail);"),
+          [&](const fw::Json& r) {
+            reported = r;
+            quit();
+          });
+  EXPECT_EQ(reported, (fw::Json{{"granted", false}, {"refusal", "no notification server answered"}}));
+}
+
+TEST_F(DesktopServicesTest, AMessageDialogIsAnsweredWithAKeyWhileTheLoopGoesOn) {
+  // Return chooses the default button, the affirmative one.
+  Process user = Process::start({"xdotool", "search", "--sync", "--name", "^Backup check$", "windowactivate", "--sync",
+                                 "windowfocus", "--sync", "key", "Return"},
+                                dir_ + "/user.out", dir_ + "/user.err");
+  std::vector<fw::Json> reports;
+  run_app(page("s.dialog.message('Disk is full',{title:'Backup check',kind:'warning',okLabel:'Understood'})"
+               ".then(function(a){report({answer:a});},fail);"
+               "s.invoke('plugin:app|version').then(function(v){report({during:v});},fail);"),
+          [&](const fw::Json& r) {
+            reports.push_back(r);
+            if (r.contains("answer") || r.contains("error")) quit();
+          });
+  EXPECT_EQ(reports, (std::vector<fw::Json>{{{"during", "0.3.1"}}, {{"answer", "Understood"}}}));
+  EXPECT_EQ(user.wait_exit(10s), 0);
+}
+
+TEST_F(DesktopServicesTest, AFileChooserIsAnsweredWithAPath) {
+  const std::string folder = dir_ + "/pick";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/notes.txt") << "notes\n";
+  // The location field takes the path, then Return opens it (`type` takes every argument after it, so
+  // the key comes from a second run).
+  const std::string answer = "xdotool search --sync --name '^Pick notes$' windowactivate --sync windowfocus --sync "
+                             "key ctrl+l type --delay 20 '" + folder + "/notes.txt' && xdotool key Return";
+  Process user = Process::start({"sh", "-c", answer}, dir_ + "/user.out", dir_ + "/user.err");
+  fw::Json reported;
+  const fw::Json options = {{"title", "Pick notes"},
+                            {"defaultPath", folder},
+                            {"filters", {{{"name", "Text"}, {"extensions", {"txt"}}}}}};
+  run_app(page("s.dialog.open(" + options.dump() + ").then(function(p){report({paths:p});},fail);"),
+          [&](const fw::Json& r) {
+            reported = r;
+            quit();
+          });
+  EXPECT_EQ(reported, (fw::Json{{"paths", folder + "/notes.txt"}}));
+  EXPECT_EQ(user.wait_exit(10s), 0);
+}
+
+// Another program on the same display, grabbing keys for itself.
+class OtherProgram {
+ public:
+  OtherProgram() : display_(XOpenDisplay(nullptr)) {}
+  ~OtherProgram() {
+    if (display_) XCloseDisplay(display_);
+  }
+  // Whether the X server let this program grab the keys.
+  bool grab(KeySym key, unsigned modifiers) {
+    refused_ = false;
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
+      if (e->error_code == BadAccess) refused_ = true;
+      return 0;
+    });
+    XGrabKey(display_, XKeysymToKeycode(display_, key), modifiers, DefaultRootWindow(display_), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return !refused_;
+  }
+
+ private:
+  static inline bool refused_ = false;
+  Display* display_;
+};
+
+TEST_F(DesktopServicesTest, AGlobalShortcutReachesThePageWhateverTheLocks) {
+  std::vector<fw::Json> events;
+  std::optional<Process> user;
+  run_app(page("var g=s.globalShortcut;"
+               "g.register('CommandOrControl+Shift+K',function(p){report({event:p});})"
+               ".then(function(){return g.isRegistered('ctrl+shift+k');})"
+               ".then(function(r){report({registered:r});},fail);"),
+          [&](const fw::Json& r) {
+            if (r.contains("registered")) {
+              EXPECT_EQ(r["registered"], true);
+              // Once as it is, once with Caps Lock on.
+              user = Process::start({"xdotool", "key", "ctrl+shift+k", "Caps_Lock", "ctrl+shift+k", "Caps_Lock"});
+              return;
+            }
+            events.push_back(r.value("event", r));
+            if (events.size() == 4 || r.contains("error")) quit();
+          });
+  const fw::Json pressed = {{"shortcut", "CommandOrControl+Shift+K"}, {"state", "pressed"}};
+  const fw::Json released = {{"shortcut", "CommandOrControl+Shift+K"}, {"state", "released"}};
+  EXPECT_EQ(events, (std::vector<fw::Json>{pressed, released, pressed, released}));
+  // Released at shutdown: another program may take the keys now.
+  EXPECT_TRUE(OtherProgram().grab(XK_k, ControlMask | ShiftMask));
+}
+
+TEST_F(DesktopServicesTest, AShortcutTakenByAnotherProgramIsRefused) {
+  OtherProgram other;
+  ASSERT_TRUE(other.grab(XK_j, ControlMask | Mod1Mask));
+  fw::Json reported;
+  run_app(page("var g=s.globalShortcut;"
+               "g.register('Ctrl+Alt+J',function(){}).then(function(){report({taken:'registered'});},"
+               "function(e){return g.isRegistered('Ctrl+Alt+J').then(function(r){"
+               "return g.register('Ctrl+Alt+L',function(){}).then(function(){"
+               "report({taken:e.message,registered:r,other:'registered'});});});}).catch(fail);"),
+          [&](const fw::Json& r) {
+            reported = r;
+            quit();
+          });
+  EXPECT_EQ(reported, (fw::Json{{"taken", "cannot register `Ctrl+Alt+J`: it is taken by another program"},
+                                {"registered", false},
+                                {"other", "registered"}}));
+}
+
+}  // namespace
+}  // namespace e2e
