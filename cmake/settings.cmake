@@ -4,7 +4,7 @@ set(SELVARIN_FRONTEND_ORIGIN "https://app.selvarin.example" CACHE STRING
 set(SELVARIN_UPDATE_ORIGIN "https://updates.selvarin.example" CACHE STRING
     "Scheme, host and optional port of the update server")
 set(SELVARIN_UPDATER_PUBKEY
-    "dW50cnVzdGVkIGNvbW1lbnQ6IHNlbHZhcmluIHVwZGF0ZSBrZXkKSkFydDhxVDFReXpiTU9ORmp6dm4wVnFFby9JTmNXbC9RNElaZWVXR1Njdz0K"
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRUEyQTkwRDFENDQ0NDZCRApSV1M5UmtUVTBaQXE2bDE1Z1ZTQ2QzR1hFZDVtQXRGQVhWWldhWlkzUDlUOHVidk91MCtMWjhwVQo="
     CACHE STRING "Base64 of the two-line public-key text that update packages are verified against")
 set(SELVARIN_CRASH_REPORT_DSN
     "https://5f0c8e2a9b7d4c1e8a3f6b2d0e9c7a41@ingest.selvarin.example/4711084230651729"

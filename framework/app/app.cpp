@@ -3,10 +3,14 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "framework/app/core.hpp"
+#include "framework/base/executable.hpp"
 #include "framework/base/stdio.hpp"
 
 namespace fw {
@@ -21,6 +25,21 @@ std::vector<std::string>& process_args_storage() {
 std::mutex current_core_mutex;
 std::weak_ptr<AppCore> current_core;
 
+std::atomic<bool> restart_requested{false};
+
+// Replaces the process with a new run of the program file; returns only when that fails.
+void exec_program() {
+  auto path = executable_path();
+  if (!path) return err_line("failed to restart: " + path.error().message);
+  const auto& args = process_args_storage();
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  if (argv.empty()) argv.push_back(const_cast<char*>(path->c_str()));
+  argv.push_back(nullptr);
+  ::execv(path->c_str(), argv.data());
+  err_line(std::string("failed to restart: ") + std::strerror(errno));
+}
+
 }  // namespace
 
 std::string demangled_type_name(const std::type_info& t) {
@@ -32,6 +51,7 @@ std::string demangled_type_name(const std::type_info& t) {
 void set_process_args(int argc, char** argv) {
   auto& args = process_args_storage();
   args.assign(argv, argv + argc);
+  (void)executable_path();  // read before anything can replace the file
 }
 
 void exit_process(int code) {
@@ -42,6 +62,10 @@ void exit_process(int code) {
   }
   if (core) core->shutdown_services();
   std::fflush(nullptr);
+  if (restart_requested) {
+    exec_program();
+    code = 1;
+  }
   // No static destructor may race a worker thread that is still running.
   ::_exit(code);
 }
@@ -115,6 +139,10 @@ SleepFor App::sleep(std::chrono::nanoseconds d) const { return SleepFor{&core_->
 Runtime& App::runtime() const { return core_->runtime(); }
 
 void App::exit(int code) const { core_->request_exit(code); }
+void App::restart() const {
+  restart_requested = true;
+  core_->request_exit(0);
+}
 bool App::run_on_main_thread(std::function<void()> fn) const { return core_->post_to_loop(std::move(fn)); }
 
 Status App::emit(std::string_view event, const Json& payload) const {

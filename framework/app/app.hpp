@@ -85,6 +85,9 @@ class App {
 
   // Asks the event loop to end the process with `code` after the clean-up.
   void exit(int code) const;
+  // Asks the event loop to end like exit(0); the clean-up then starts the program file again in
+  // this process, with the process's original arguments, instead of ending it.
+  void restart() const;
   // Runs fn on the event-loop thread; false when the loop has ended.
   bool run_on_main_thread(std::function<void()> fn) const;
 

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
-
-#include "framework/base/panic.hpp"
 
 namespace fw::crash {
 namespace {
@@ -18,36 +15,6 @@ constexpr std::array transient_failures = {
     CURLE_COULDNT_RESOLVE_PROXY, CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_CONNECT, CURLE_OPERATION_TIMEDOUT,
     CURLE_GOT_NOTHING,           CURLE_SEND_ERROR,           CURLE_RECV_ERROR,
 };
-
-void init_libcurl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (rc != CURLE_OK) panic(std::string("crash report: libcurl cannot start: ") + curl_easy_strerror(rc));
-  });
-}
-
-template <class T>
-Status set_option(CURL* curl, CURLoption option, T value) {
-  CURLcode rc = curl_easy_setopt(curl, option, value);
-  if (rc != CURLE_OK) return error(curl_easy_strerror(rc));
-  return {};
-}
-
-template <class T>
-void require_option(CURL* curl, CURLoption option, T value, std::string_view what) {
-  Status s = set_option(curl, option, value);
-  if (!s) panic("crash report: cannot set " + std::string(what) + ": " + s.error().message);
-}
-
-curl_slist* append_header(curl_slist* list, const std::string& header) {
-  curl_slist* grown = curl_slist_append(list, header.c_str());
-  if (grown == nullptr) {
-    curl_slist_free_all(list);
-    panic("crash report: out of memory for request headers");
-  }
-  return grown;
-}
 
 // The answer's body carries nothing we act on.
 size_t discard_body(char*, size_t size, size_t count, void*) noexcept { return size * count; }
@@ -64,75 +31,91 @@ Outcome outcome_for_status(long status) {
 
 }  // namespace
 
-Transport::Transport(const Dsn& dsn, const Options& options) {
-  init_libcurl_once();
-  curl_ = curl_easy_init();
-  if (curl_ == nullptr) panic("crash report: libcurl cannot create a handle");
-  try {
-    configure(dsn, options);
-  } catch (...) {
-    curl_easy_cleanup(curl_);
-    curl_slist_free_all(headers_);
-    throw;
-  }
-}
+Transport::Transport(const Dsn& dsn, const Options& options)
+    : url_(dsn.events_url()),
+      auth_header_("X-Selvarin-Auth: key=" + dsn.public_key + ", client=" + std::string(client_name) + "/" +
+                   std::string(client_version)),
+      options_(options) {}
 
 Transport::~Transport() {
-  curl_easy_cleanup(curl_);
-  curl_slist_free_all(headers_);
+  if (curl_ != nullptr) lib_->easy_cleanup(curl_);
+  if (headers_ != nullptr) lib_->slist_free_all(headers_);
 }
 
-void Transport::configure(const Dsn& dsn, const Options& options) {
-  headers_ = append_header(headers_, "Content-Type: application/json");
-  headers_ = append_header(headers_, "X-Selvarin-Auth: key=" + dsn.public_key + ", client=" +
-                                         std::string(client_name) + "/" + std::string(client_version));
-  headers_ = append_header(headers_, "Expect:");  // no 100-continue round trip for larger events
+Status Transport::open() {
+  if (curl_ != nullptr) return {};
+  auto lib = curl_library();
+  if (!lib) return lib.error();
+  lib_ = *lib;
+  curl_ = lib_->easy_init();
+  if (curl_ == nullptr) return error("libcurl cannot create a handle");
+  Status s = configure();
+  if (!s) {
+    lib_->easy_cleanup(curl_);
+    curl_ = nullptr;
+  }
+  return s;
+}
 
-  const std::string url = dsn.events_url();
-  require_option(curl_, CURLOPT_URL, url.c_str(), "the events address");
-  require_option(curl_, CURLOPT_PROTOCOLS_STR, "https", "the allowed protocols");
-  require_option(curl_, CURLOPT_HTTPHEADER, headers_, "the request headers");
-  require_option(curl_, CURLOPT_USERAGENT, options.user_agent.c_str(), "the user agent");
-  require_option(curl_, CURLOPT_POST, 1L, "the request method");
-  require_option(curl_, CURLOPT_NOSIGNAL, 1L, "signal-free timeouts");
-  require_option(curl_, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms, "the connect timeout");
-  require_option(curl_, CURLOPT_TIMEOUT_MS, request_timeout_ms, "the request timeout");
-  require_option(curl_, CURLOPT_ERRORBUFFER, error_, "the error buffer");
-  require_option(curl_, CURLOPT_WRITEFUNCTION, discard_body, "the body handler");
-  require_option(curl_, CURLOPT_XFERINFOFUNCTION, stop_when_aborted, "the progress handler");
-  require_option(curl_, CURLOPT_XFERINFODATA, static_cast<void*>(&aborted_), "the progress data");
-  require_option(curl_, CURLOPT_NOPROGRESS, 0L, "progress calls");
+Status Transport::configure() {
+  for (const std::string& header : {std::string("Content-Type: application/json"), auth_header_,
+                                    std::string("Expect:")}) {  // no 100-continue round trip for larger events
+    curl_slist* grown = lib_->slist_append(headers_, header.c_str());
+    if (grown == nullptr) return error("out of memory for request headers");
+    headers_ = grown;
+  }
 
-  const long verify = options.accept_invalid_certs ? 0L : 1L;
-  require_option(curl_, CURLOPT_SSL_VERIFYPEER, verify, "peer verification");
-  require_option(curl_, CURLOPT_SSL_VERIFYHOST, verify * 2, "host verification");
-  if (options.trusted_ca_file)
-    require_option(curl_, CURLOPT_CAINFO, options.trusted_ca_file->c_str(), "the trusted authority");
+  Status s;
+  auto set = [&](CURLoption option, auto value, std::string_view what) {
+    if (!s) return;
+    if (CURLcode rc = lib_->easy_setopt(curl_, option, value); rc != CURLE_OK)
+      s = error("cannot set " + std::string(what) + ": " + lib_->easy_strerror(rc));
+  };
+  set(CURLOPT_URL, url_.c_str(), "the events address");
+  set(CURLOPT_PROTOCOLS_STR, "https", "the allowed protocols");
+  set(CURLOPT_HTTPHEADER, headers_, "the request headers");
+  set(CURLOPT_USERAGENT, options_.user_agent.c_str(), "the user agent");
+  set(CURLOPT_POST, 1L, "the request method");
+  set(CURLOPT_NOSIGNAL, 1L, "signal-free timeouts");
+  set(CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms, "the connect timeout");
+  set(CURLOPT_TIMEOUT_MS, request_timeout_ms, "the request timeout");
+  set(CURLOPT_ERRORBUFFER, error_, "the error buffer");
+  set(CURLOPT_WRITEFUNCTION, discard_body, "the body handler");
+  set(CURLOPT_XFERINFOFUNCTION, stop_when_aborted, "the progress handler");
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&aborted_), "the progress data");
+  set(CURLOPT_NOPROGRESS, 0L, "progress calls");
+
+  const long verify = options_.accept_invalid_certs ? 0L : 1L;
+  set(CURLOPT_SSL_VERIFYPEER, verify, "peer verification");
+  set(CURLOPT_SSL_VERIFYHOST, verify * 2, "host verification");
+  if (options_.trusted_ca_file) set(CURLOPT_CAINFO, options_.trusted_ca_file->c_str(), "the trusted authority");
 
   // An https address goes through the https proxy; the http one stands in when only it is given.
-  const auto& proxy = options.https_proxy ? options.https_proxy : options.http_proxy;
-  if (proxy) require_option(curl_, CURLOPT_PROXY, proxy->c_str(), "the proxy");
+  const auto& proxy = options_.https_proxy ? options_.https_proxy : options_.http_proxy;
+  if (proxy) set(CURLOPT_PROXY, proxy->c_str(), "the proxy");
+  return s;
 }
 
 Answer Transport::post(const std::string& body) {
   if (aborted_) return {Outcome::aborted, {}};
+  if (Status s = open(); !s) return {Outcome::rejected, s.error().message};
   error_[0] = '\0';
-  Status s = set_option(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  if (s) s = set_option(curl_, CURLOPT_POSTFIELDS, body.c_str());
-  if (!s) return {Outcome::rejected, s.error().message};
-  return answer_for(curl_easy_perform(curl_));
+  CURLcode rc = lib_->easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  if (rc == CURLE_OK) rc = lib_->easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
+  if (rc != CURLE_OK) return {Outcome::rejected, lib_->easy_strerror(rc)};
+  return answer_for(lib_->easy_perform(curl_));
 }
 
 Answer Transport::answer_for(CURLcode rc) {
   if (rc == CURLE_ABORTED_BY_CALLBACK || aborted_) return {Outcome::aborted, {}};
   if (rc != CURLE_OK) {
-    std::string detail = error_[0] != '\0' ? error_ : curl_easy_strerror(rc);
+    std::string detail = error_[0] != '\0' ? error_ : lib_->easy_strerror(rc);
     bool transient = std::find(transient_failures.begin(), transient_failures.end(), rc) != transient_failures.end();
     return {transient ? Outcome::retry : Outcome::rejected, detail};
   }
   long status = 0;
-  CURLcode info = curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-  if (info != CURLE_OK) return {Outcome::rejected, curl_easy_strerror(info)};
+  CURLcode info = lib_->easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+  if (info != CURLE_OK) return {Outcome::rejected, lib_->easy_strerror(info)};
   return {outcome_for_status(status), "HTTP " + std::to_string(status)};
 }
 

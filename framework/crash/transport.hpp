@@ -1,11 +1,11 @@
 #pragma once
-// The HTTPS side of the client: one libcurl handle whose connection is kept between events. Only the
-// worker thread posts; abort() may come from any thread.
-#include <curl/curl.h>
-
+// The HTTPS side of the client: one libcurl handle whose connection is kept between events, made
+// when the first event goes out (most runs send none). Only the worker thread posts; abort() may
+// come from any thread.
 #include <atomic>
 #include <string>
 
+#include "framework/base/curl_library.hpp"
 #include "framework/crash/client.hpp"
 
 namespace fw::crash {
@@ -24,7 +24,6 @@ struct Answer {
 
 class Transport {
  public:
-  // Panics when libcurl cannot be set up.
   Transport(const Dsn& dsn, const Options& options);
   ~Transport();
   Transport(const Transport&) = delete;
@@ -35,9 +34,15 @@ class Transport {
   void abort() noexcept { aborted_ = true; }
 
  private:
-  void configure(const Dsn& dsn, const Options& options);
+  // The handle, configured, on first use; an error when libcurl cannot be loaded or set up.
+  Status open();
+  Status configure();
   Answer answer_for(CURLcode rc);
 
+  std::string url_;
+  std::string auth_header_;
+  Options options_;
+  const CurlLibrary* lib_ = nullptr;
   CURL* curl_ = nullptr;
   curl_slist* headers_ = nullptr;
   char error_[CURL_ERROR_SIZE] = {};

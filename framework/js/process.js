@@ -1,4 +1,4 @@
-// The process service: ending or restarting the program.
+// The process service: restarting the program.
 (function () {
   "use strict";
   var api = window.selvarin;
@@ -6,10 +6,8 @@
     return;
   }
   api.process = {
-    exit: function (code) {
-      return api.invoke("plugin:process|exit", {code: code || 0});
-    },
-    relaunch: function () {
+    // The program ends as on exit and starts again with its original arguments.
+    restart: function () {
       return api.invoke("plugin:process|restart", {});
     }
   };

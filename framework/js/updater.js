@@ -2,12 +2,52 @@
 (function () {
   "use strict";
   var api = window.selvarin;
-  if (!api) {
+  var ipc = window.__selvarin_ipc;
+  if (!api || !ipc) {
     return;
   }
-  var updater = api.service("updater", "check download download_and_install install");
-  updater.check = function (options) {
-    return api.invoke("plugin:updater|check", options || {});
+
+  function idOf(update) {
+    return update !== null && typeof update === "object" ? update.id : update;
+  }
+
+  // Calls the command with the update's id; onEvent, when given, receives each progress payload.
+  function withProgress(command, update, onEvent) {
+    var args = {id: idOf(update)};
+    var handler = 0;
+    if (typeof onEvent === "function") {
+      handler = ipc.addHandler(function (message) {
+        onEvent(message.payload);
+      });
+      args.onEvent = handler;
+    }
+    var done = function () {
+      if (handler) {
+        ipc.removeHandler(handler);
+      }
+    };
+    return api.invoke("plugin:updater|" + command, args).then(function (value) {
+      done();
+      return value;
+    }, function (e) {
+      done();
+      throw e;
+    });
+  }
+
+  api.updater = {
+    // Resolves with {id, version, currentVersion, notes, date} when a newer release exists, else null.
+    check: function () {
+      return api.invoke("plugin:updater|check", {});
+    },
+    download: function (update, onEvent) {
+      return withProgress("download", update, onEvent);
+    },
+    install: function (update) {
+      return api.invoke("plugin:updater|install", {id: idOf(update)});
+    },
+    downloadAndInstall: function (update, onEvent) {
+      return withProgress("download_and_install", update, onEvent);
+    }
   };
-  api.updater = updater;
 })();

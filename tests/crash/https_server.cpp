@@ -142,6 +142,11 @@ void HttpsServer::script(std::vector<int> statuses) {
   statuses_.assign(statuses.begin(), statuses.end());
 }
 
+void HttpsServer::route(std::string target, Response response) {
+  std::lock_guard lock(mutex_);
+  routes_[std::move(target)] = std::move(response);
+}
+
 void HttpsServer::hold_answers() {
   std::lock_guard lock(mutex_);
   held_ = true;
@@ -208,18 +213,25 @@ int HttpsServer::next_status() {
 }
 
 bool HttpsServer::answer(SSL* ssl, const Request& request) {
-  int status;
+  Response routed{.status = 0, .body = "{}", .headers = {{"Content-Type", "application/json"}}};
   {
     std::unique_lock lock(mutex_);
     requests_.push_back(request);
     changed_.notify_all();
     changed_.wait(lock, [this] { return !held_ || stopping_; });
     if (stopping_) return false;
-    status = next_status();
+    if (auto it = routes_.find(request.target); it != routes_.end()) routed = it->second;
+    else routed.status = next_status();
   }
-  std::string response = "HTTP/1.1 " + std::to_string(status) +
-                         " Scripted\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-  return SSL_write(ssl, response.data(), static_cast<int>(response.size())) > 0;
+  std::string response = "HTTP/1.1 " + std::to_string(routed.status) + " Scripted\r\n";
+  for (const auto& [name, value] : routed.headers) response += name + ": " + value + "\r\n";
+  response += "Content-Length: " + std::to_string(routed.body.size()) + "\r\n\r\n" + routed.body;
+  for (std::size_t at = 0; at < response.size();) {
+    int n = SSL_write(ssl, response.data() + at, static_cast<int>(std::min<std::size_t>(response.size() - at, 1 << 14)));
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace crash_test

@@ -1,6 +1,7 @@
 #pragma once
-// A loopback HTTPS endpoint for the crash-report tests: it records every request and answers with
-// scripted statuses, can hold its answers back, or can accept connections and never say a word.
+// A loopback HTTPS endpoint for the crash-report and updater tests: it records every request and
+// answers with scripted statuses or routed files, can hold its answers back, or can accept
+// connections and never say a word.
 #include <openssl/ssl.h>
 
 #include <chrono>
@@ -30,6 +31,13 @@ struct Request {
   std::string body;
 };
 
+// What a routed target is answered with.
+struct Response {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Length
+};
+
 class HttpsServer {
  public:
   enum class Mode { answer, silent };
@@ -42,6 +50,8 @@ class HttpsServer {
   std::uint16_t port() const { return port_; }
   // Statuses for the next answers, in order; 200 once they are used up.
   void script(std::vector<int> statuses);
+  // Requests for `target` (path and query) get `response`, however often; the rest go by the script.
+  void route(std::string target, Response response);
   // While held, requests are recorded but not answered.
   void hold_answers();
   void release_answers();
@@ -63,6 +73,7 @@ class HttpsServer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<int> statuses_;
+  std::map<std::string, Response> routes_;
   std::vector<Request> requests_;
   std::vector<int> open_fds_;
   bool held_ = false;

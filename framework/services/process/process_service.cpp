@@ -1,7 +1,41 @@
+// "process": "restart" ends the program as an exit does (services shut down, so the single-instance
+// rendezvous is free for the new run; streams flushed) and starts the program file again in this
+// process with its original arguments. "exit" is declared but granted to no window.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "framework/base/executable.hpp"
+#include "framework/ipc/invoke.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {
+namespace {
 
-std::unique_ptr<Service> make_process_service() { return std::make_unique<NamedService>("process"); }
+// Refused while the program keeps running: once the clean-up has begun there is no way back.
+Status can_restart() {
+  auto path = executable_path();
+  if (!path) return path.error();
+  if (::access(path->c_str(), X_OK) != 0)
+    return error("cannot restart: the program file " + *path + " cannot be run: " + std::strerror(errno));
+  return {};
+}
+
+class ProcessService : public Service {
+ public:
+  ProcessService() {
+    command("restart", [](Invocation inv) {
+      if (auto s = can_restart(); !s) return inv.resolver.reject(s.error().message);
+      inv.resolver.resolve(nullptr);
+      inv.app().restart();
+    });
+  }
+  std::string_view name() const override { return "process"; }
+};
+
+}  // namespace
+
+std::unique_ptr<Service> make_process_service() { return std::make_unique<ProcessService>(); }
 
 }  // namespace fw
