@@ -37,19 +37,19 @@ std::string canonical_key(std::string_view key) {
 
 }  // namespace
 
-std::string Accelerator::text() const {
+std::string MenuAccelerator::text() const {
   std::string out;
   for (auto [on, name] : {std::pair{control, "Ctrl"}, std::pair{super, "Super"}, std::pair{alt, "Alt"}, std::pair{shift, "Shift"}})
     if (on) out += std::string(name) + "+";
   return out + key;
 }
 
-Result<Accelerator> parse_accelerator(std::string_view text) {
+Result<MenuAccelerator> parse_menu_accelerator(std::string_view text) {
   const auto invalid = [&](std::string_view why) {
     return error("invalid accelerator \"" + std::string(text) + "\": " + std::string(why));
   };
   if (text.empty() || text.size() > 64) return invalid("expected one to 64 characters");
-  Accelerator a;
+  MenuAccelerator a;
   size_t start = 0;
   while (true) {
     const size_t plus = text.find('+', start);

@@ -30,15 +30,15 @@ struct AboutDetails {
 };
 
 // A key with modifiers, as in "CmdOrCtrl+Shift+K".
-struct Accelerator {
+struct MenuAccelerator {
   bool control = false, shift = false, alt = false, super = false;
   std::string key;  // "K", "F5", "Enter", "Up", ...
   std::string text() const;  // the canonical text: "Ctrl+Shift+K"
-  bool operator==(const Accelerator&) const = default;
+  bool operator==(const MenuAccelerator&) const = default;
 };
 // Modifiers "CmdOrCtrl", "CommandOrControl", "Ctrl", "Control", "Cmd", "Command", "Super", "Meta",
 // "Alt", "Option", "Shift" (any case) and one key: a letter, a digit, F1 to F24 or a named key.
-Result<Accelerator> parse_accelerator(std::string_view text);
+Result<MenuAccelerator> parse_menu_accelerator(std::string_view text);
 // The named keys with the toolkit's key names ("Enter" is "Return").
 std::string_view toolkit_key_name(std::string_view key);
 
@@ -48,7 +48,7 @@ struct MenuItem {
   std::string text;  // "&" marks the mnemonic, "&&" is a plain "&"
   bool enabled = true;
   bool checked = false;
-  std::optional<Accelerator> accelerator;
+  std::optional<MenuAccelerator> accelerator;
   std::optional<Image> icon;
   PredefinedItem predefined = PredefinedItem::Separator;
   AboutDetails about;

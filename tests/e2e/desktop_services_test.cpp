@@ -86,14 +86,15 @@ class DesktopServicesTest : public ::testing::Test {
       static_cast<DesktopServicesTest*>(self)->quit();
       return G_SOURCE_CONTINUE;
     }, this);
-    backend_->run([&] {
+    const bool ran = backend_->run([&] {
       auto app = builder.start(std::move(ctx), backend_, fw::make_thread_pool_runtime(2));
       if (!app) {
         ADD_FAILURE() << app.error().message;
         return quit();
       }
       app_.emplace(*app);
-    });
+    }).ok();
+    EXPECT_TRUE(ran) << "the loop did not start";
     g_source_remove(guard);
     if (app_) app_->core().shutdown_services();
   }

@@ -47,13 +47,14 @@ class LiveApp {
     std::promise<fw::Result<fw::App>> started;
     auto result = started.get_future();
     loop_ = std::thread([&] {
-      backend_->run([&] {
+      auto ran = backend_->run([&] {
         try {
           started.set_value(builder.start(std::move(context), backend_, runtime_));
         } catch (...) {
           started.set_exception(std::current_exception());
         }
       });
+      if (!ran) ADD_FAILURE() << "the loop did not run: " << ran.error().message;
     });
     auto app = result.get();
     ASSERT_TRUE(app.ok()) << app.error().message;

@@ -47,7 +47,7 @@ GdkPixbuf* icon_pixbuf(const Image& image) {
   return scaled;
 }
 
-std::pair<guint, GdkModifierType> accelerator_keys(const Accelerator& a) {
+std::pair<guint, GdkModifierType> accelerator_keys(const MenuAccelerator& a) {
   std::string key(toolkit_key_name(a.key));
   if (key.size() == 1) key[0] = static_cast<char>(g_ascii_tolower(key[0]));
   int mods = 0;

@@ -42,13 +42,13 @@ Result<std::string> bounded_text(const Invocation& inv, std::string_view key, Re
   return text;
 }
 
-Result<std::optional<Accelerator>> accelerator_arg(const Invocation& inv) {
+Result<std::optional<MenuAccelerator>> accelerator_arg(const Invocation& inv) {
   auto text = bounded_text(inv, "accelerator", arg_or<std::string>(inv, "accelerator", ""));
   if (!text) return text.error();
-  if (text->empty()) return std::optional<Accelerator>{};
-  auto a = parse_accelerator(*text);
+  if (text->empty()) return std::optional<MenuAccelerator>{};
+  auto a = parse_menu_accelerator(*text);
   if (!a) return arg_error(inv, "accelerator", a.error());
-  return std::optional<Accelerator>(*a);
+  return std::optional<MenuAccelerator>(*a);
 }
 
 Result<std::optional<Image>> icon_arg(const Invocation& inv) {
@@ -349,7 +349,7 @@ Result<NodePtr> MenuService::make_node(const Invocation& inv, NodeKind kind) {
     item.predefined = *which;
     const PredefinedDefault& d = kPredefinedDefaults[static_cast<size_t>(*which)];
     item.text = std::string(d.text);
-    if (!d.accelerator.empty()) item.accelerator = parse_accelerator(d.accelerator).value();
+    if (!d.accelerator.empty()) item.accelerator = parse_menu_accelerator(d.accelerator).value();
     if (*which == PredefinedItem::About) {
       auto about = about_arg(inv);
       if (!about) return about.error();
@@ -407,7 +407,7 @@ Result<Json> MenuService::create_default(const Invocation& inv) {
       const PredefinedDefault& d = kPredefinedDefaults[static_cast<size_t>(*predefined)];
       node->item.predefined = *predefined;
       if (node->item.text.empty()) node->item.text = std::string(d.text);
-      if (!d.accelerator.empty()) node->item.accelerator = parse_accelerator(d.accelerator).value();
+      if (!d.accelerator.empty()) node->item.accelerator = parse_menu_accelerator(d.accelerator).value();
     }
     node->children = std::move(children);
     made.push_back(node);
