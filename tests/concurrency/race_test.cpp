@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/services/single-instance/instance_message.hpp"
+#include "framework/services/single-instance/listener.hpp"
 #include "framework/services/single-instance/rendezvous.hpp"
 #include "src/lib.hpp"
 #include "tests/support/live_app.hpp"
@@ -99,10 +100,9 @@ bool second_start(const std::string& socket, const si::InstanceMessage& message)
   for (;;) {
     auto connection = si::connect_to(socket);
     if (connection) {
-      if (!si::send_all(connection->get(), si::encode_instance_message("com.dunakest-sic", message), deadline))
-        return false;
-      auto answer = si::read_exact(connection->get(), 1, deadline);
-      return answer && (*answer)[0] == '\x06';
+      const auto outcome = si::hand_over(connection->get(), si::encode_instance_message("com.dunakest-sic", message),
+                                         {deadline, 60s, 60s});
+      return outcome.result == si::HandOverResult::kDelivered;
     }
     if (si::Clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);  // the running instance is not listening yet
