@@ -297,9 +297,12 @@ Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const Webvi
     if (icon) g_object_unref(icon);
     return scripts.error();
   }
-  // This engine starts one web process per view unless a view is related to another of its context.
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "related-view",
-                                         view_of_context(*context), "user-content-manager", w->content, nullptr));
+  // This engine starts one web process per view unless a view is related to another of its context;
+  // a related view takes that view's context, and the engine refuses to be given both.
+  WebKitWebView* related = view_of_context(*context);
+  w->view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", w->content, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager", w->content, nullptr));
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   apply_window_keys(w->window, entry, parent ? parent->window : nullptr);
   apply_webview_keys(w->view, entry);
