@@ -110,11 +110,11 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   void window_event(WindowId id, const WindowEvent& event) override;
   PageMessageReceipt page_message(WindowId id, std::string_view body, std::string_view page_url) override;
   void page_committed(WindowId id) override;
+  // The count of committed loads of a live window.
+  std::optional<uint64_t> current_page(WindowId id) const;
 
  private:
   void dispatch_window_event(WindowId id, const WindowEvent& event);
-  // The count of committed loads of a live window.
-  std::optional<uint64_t> current_page(WindowId id) const;
   // Whether a look-up made on this thread still sees the window (windows_mutex_ held).
   bool visible_to_caller(const WindowRecord& w) const;
   void guarded_on_loop(const std::function<void()>& fn);

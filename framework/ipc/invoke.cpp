@@ -11,7 +11,8 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 }
 
 struct Resolver::Call {
-  Call(std::shared_ptr<AppCore> c, WindowId w, uint64_t id) : core(std::move(c)), window(w), call_id(id) {}
+  Call(std::shared_ptr<AppCore> c, WindowId w, uint64_t id)
+      : core(std::move(c)), window(w), page(core ? core->current_page(w) : std::nullopt), call_id(id) {}
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
   ~Call() {
@@ -22,11 +23,16 @@ struct Resolver::Call {
     // Without an application (argument readers tried on their own) there is no page to answer.
     if (std::exchange(answered, true) || !core) return;
     Json msg = {{"kind", "reply"}, {"id", call_id}, {"ok", ok}, {"value", std::move(value)}};
-    core->backend->post([core = core, window = window, msg = std::move(msg)] { core->backend->send_to_page(window, msg); });
+    // Call ids are the page's own: a reply that comes after a reload or navigation would settle the
+    // next page's call with the same id, so it goes only to the page that made the call.
+    core->backend->post([core = core, window = window, page = page, msg = std::move(msg)] {
+      if (page && core->current_page(window) == page) core->backend->send_to_page(window, msg);
+    });
   }
 
   std::shared_ptr<AppCore> core;
   WindowId window;
+  std::optional<uint64_t> page;  // the window's page when the call came; none for a window gone
   uint64_t call_id;
   std::mutex mutex;  // copies may answer from different threads
   bool answered = false;

@@ -3,7 +3,9 @@
 // that the interleavings vary; ThreadSanitizer builds run them too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,16 +28,16 @@ constexpr int kStarts = 12;
 class PageReplies {
  public:
   PageReplies(LiveApp& live, std::string label) : live_(live), label_(std::move(label)) {}
-  std::optional<fw::Json> wait_for(uint64_t id) {
+  // Waits for the reply to call `id`, or until `gone` says the page that made the call was replaced.
+  std::optional<fw::Json> wait_for(uint64_t id, const std::function<bool()>& gone = [] { return false; }) {
     std::optional<fw::Json> found;
-    bool arrived = LiveApp::eventually([&] {
+    LiveApp::eventually([&] {
       for (auto& m : live_.backend().take_page_inbox(label_))
         if (m["kind"] == "reply") seen_.push_back(std::move(m));
       for (const auto& m : seen_)
         if (m["id"] == id) found = m;
-      return found.has_value();
+      return found.has_value() || gone();
     });
-    if (!arrived) return std::nullopt;
     return found;
   }
 
@@ -44,6 +46,24 @@ class PageReplies {
   std::string label_;
   std::vector<fw::Json> seen_;
 };
+
+size_t loads_of_main(LiveApp& live) {
+  const auto ops = live.backend().ops();
+  return static_cast<size_t>(
+      std::count_if(ops.begin(), ops.end(), [](const auto& op) { return op.kind == "navigate" && op.label == "main"; }));
+}
+
+// The page reports its start-up as the demo page does: once per page. A page that the splash
+// watcher replaced before the reply came gets no reply, and the next page reports again.
+std::optional<fw::Json> report_frontend(LiveApp& live) {
+  PageReplies replies(live, "main");
+  for (uint64_t id = 1;; ++id) {
+    const size_t loads = loads_of_main(live);
+    live.page_send("main", live.call_body(id, "set_complete", {{"task", "frontend"}}));
+    auto reply = replies.wait_for(id, [&] { return loads_of_main(live) > loads; });
+    if (reply || loads_of_main(live) == loads) return reply;
+  }
+}
 
 bool handed_over(LiveApp& live) {
   return LiveApp::eventually([&] {
@@ -57,9 +77,7 @@ TEST(Races, TheBackendAndThePageReportAtOnceAndTheHandOverHappensOnce) {
     LiveApp live;
     live.start(shell::make_builder());
     // The backend task is already reporting on a worker; the page's report races it.
-    live.page_send("main", live.call_body(1, "set_complete", {{"task", "frontend"}}));
-    PageReplies replies(live, "main");
-    auto reply = replies.wait_for(1);
+    auto reply = report_frontend(live);
     ASSERT_TRUE(reply) << "start " << i;
     EXPECT_EQ((*reply)["ok"], true);
     EXPECT_EQ((*reply)["value"], nullptr);

@@ -17,8 +17,12 @@ class BridgeTest : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     builder_.add_service(fw::make_global_shortcut_service()).add_service(fw::make_notification_service());
-    builder_.invoke_handler([](fw::Invocation inv) {
+    builder_.invoke_handler([this](fw::Invocation inv) {
       if (inv.message.command == "forget") return true;  // takes the call and drops it unanswered
+      if (inv.message.command == "hold") {  // answered later by the test
+        held_.push_back(inv.resolver);
+        return true;
+      }
       if (inv.message.command != "greet") return false;
       auto name = fw::arg_value(inv, "name");
       inv.resolver.resolve(name && name->is_string() ? "hi" : "not a name");
@@ -26,6 +30,7 @@ class BridgeTest : public AppFixture {
     });
   }
   fw::Builder builder_ = fw::default_builder();
+  std::vector<fw::Resolver> held_;
 };
 
 TEST_F(BridgeTest, RepliesInTheOrderOfItsChecks) {
@@ -177,6 +182,44 @@ TEST_F(BridgeTest, RefusalsAreAnsweredWhenTheCallIsKnown) {
     EXPECT_EQ((*r)["ok"], false);
     EXPECT_EQ((*r)["value"], c.expected);
   }
+}
+
+// Call ids start over in each page: a reply that comes after a reload belongs to no page, and must
+// not settle the next page's call with the same id.
+TEST_F(BridgeTest, AReplyReachesOnlyThePageThatMadeTheCall) {
+  start(builder_);
+  auto replies_since = [&](size_t from) {
+    std::vector<fw::Json> out;
+    const auto inbox = backend().window("main")->page_inbox;
+    for (size_t i = from; i < inbox.size(); ++i)
+      if (inbox[i]["kind"] == "reply") out.push_back(inbox[i]);
+    return out;
+  };
+  auto hold = [&] {
+    const fw::Json msg = {{"id", 1}, {"cmd", "hold"}, {"key", app().core().ipc_key}, {"payload", fw::Json::object()}};
+    backend().page_send("main", msg.dump(), frontend_url());
+    harness().run_until_idle();
+  };
+  hold();
+  backend().page_commit("main");  // a reload
+  hold();
+  ASSERT_EQ(held_.size(), 2u);
+  const size_t mark = backend().window("main")->page_inbox.size();
+  held_[0].resolve("for the old page");
+  harness().run_until_idle();
+  EXPECT_EQ(replies_since(mark), std::vector<fw::Json>{});
+
+  held_[1].resolve("for the new page");
+  harness().run_until_idle();
+  const std::vector<fw::Json> expected = {{{"kind", "reply"}, {"id", 1}, {"ok", true}, {"value", "for the new page"}}};
+  EXPECT_EQ(replies_since(mark), expected);
+
+  // Nor does a navigation's next page get the reply of a call made before it.
+  hold();
+  ASSERT_TRUE(app().get_webview_window("main")->navigate(*fw::Url::parse("https://foreign.example/")).ok());
+  held_[2].resolve("for the page before");
+  harness().run_until_idle();
+  EXPECT_EQ(replies_since(mark), expected);
 }
 
 TEST_F(BridgeTest, DiagnosticsQuoteAShortExcerptAndAFloodIsHeldBack) {
