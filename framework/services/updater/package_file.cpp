@@ -74,7 +74,11 @@ Status PackageFile::append(std::string_view bytes) {
 Status install_package(const PackageFile& package, const Digest& digest, const std::filesystem::path& target) {
   struct stat current{};
   const mode_t mode = ::stat(target.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
-  StagedFile staged{(target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string()};
+  // Appended piece by piece: GCC reads `"." + name` as a copy that may overlap itself.
+  std::string staged_name = ".";
+  staged_name += target.filename().string();
+  staged_name += ".update-XXXXXX";
+  StagedFile staged{(target.parent_path() / staged_name).string()};
   staged.fd = ::mkostemp(staged.path.data(), O_CLOEXEC);
   if (staged.fd < 0) {
     staged.path.clear();
