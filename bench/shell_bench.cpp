@@ -24,6 +24,26 @@ void build_context(benchmark::State& state) {
 }
 BENCHMARK(build_context)->Unit(benchmark::kMicrosecond);
 
+// The pieces build_context assembles, apart, to show where its time and allocations go.
+template <auto make_piece>
+void context_piece(benchmark::State& state) {
+  size_t before = bench::allocations.load();
+  for (auto _ : state) {
+    auto piece = make_piece();
+    benchmark::DoNotOptimize(piece);
+  }
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(context_piece<config::app_settings>)->Name("context_piece/app_settings")->Unit(benchmark::kMicrosecond);
+BENCHMARK(context_piece<config::permission_catalog>)
+    ->Name("context_piece/permission_catalog")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(context_piece<config::granted_commands>)
+    ->Name("context_piece/granted_commands")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(context_piece<config::page_scripts>)->Name("context_piece/page_scripts")->Unit(benchmark::kMicrosecond);
+
 // One page command through the bridge on the headless back end, reply delivered to the page.
 void page_command(benchmark::State& state, const char* command, fw::Json payload) {
   char dir[] = "/tmp/selvarin-bench-XXXXXX";

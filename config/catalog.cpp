@@ -1,12 +1,14 @@
 // The permission catalog: per key, the commands of its service and the members of its default
 // group. Every command yields an allow and a deny record; the opener also carries its scoped
-// permission for the addresses it may open.
+// permission for the addresses it may open. The records are views of these tables and of one block
+// of generated identifiers.
+#include <algorithm>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/context.hpp"
+#include "framework/base/text_map.hpp"
 
 namespace config {
 namespace {
@@ -117,69 +119,71 @@ const std::vector<CatalogEntry>& catalog_entries() {
   return entries;
 }
 
-// The prefix, then the command with "_" written as "-"; one allocation at most.
-std::string dashed_identifier(std::string_view prefix, std::string_view command) {
-  std::string form;
-  form.reserve(prefix.size() + command.size());
-  form.append(prefix);
-  for (char c : command) form.push_back(c == '_' ? '-' : c);
-  return form;
-}
-
 // Every allow record comes before every deny record, as the identifiers sort.
 struct RecordRule {
   std::string_view prefix;
-  std::vector<std::string> fw::acl::PermissionRecord::*lists_command;
+  fw::acl::Names fw::acl::PermissionRecord::*lists_command;
 };
 constexpr RecordRule record_rules[] = {
     {"allow-", &fw::acl::PermissionRecord::allowed_commands},
     {"deny-", &fw::acl::PermissionRecord::denied_commands},
 };
 
-fw::acl::PermissionRecord command_record(const RecordRule& rule, std::string_view command) {
-  fw::acl::PermissionRecord record;
-  record.identifier = dashed_identifier(rule.prefix, command);
-  (record.*rule.lists_command).emplace_back(command);
-  return record;
+// The prefix, then the command with "_" written as "-".
+std::string_view dashed_identifier(fw::TextBlock& identifiers, std::string_view prefix, std::string_view command) {
+  auto text = identifiers.claim(prefix.size() + command.size());
+  auto rest = std::copy(prefix.begin(), prefix.end(), text.begin());
+  std::transform(command.begin(), command.end(), rest, [](char c) { return c == '_' ? '-' : c; });
+  return {text.data(), text.size()};
+}
+
+size_t identifier_bytes(const std::vector<CatalogEntry>& entries) {
+  size_t bytes = 0;
+  for (const auto& entry : entries) {
+    for (auto command : entry.commands) {
+      for (const auto& rule : record_rules) bytes += rule.prefix.size() + command.size();
+    }
+  }
+  return bytes;
 }
 
 fw::acl::PermissionRecord scoped_record(const ScopedPermission& scoped) {
   std::vector<fw::Json> allowed;
-  for (auto value : scoped.values) {
-    fw::Json object = fw::Json::object();
-    object[std::string(scoped.member)] = std::string(value);
-    allowed.push_back(std::move(object));
-  }
+  allowed.reserve(scoped.values.size());
+  for (auto value : scoped.values) allowed.push_back(fw::Json::object({{scoped.member, value}}));
   fw::acl::PermissionRecord record;
-  record.identifier = std::string(scoped.identifier);
+  record.identifier = scoped.identifier;
   record.allowed_scope = std::move(allowed);
   return record;
 }
 
-void insert(fw::acl::PluginPermissions& entry, fw::acl::PermissionRecord record) {
-  auto identifier = record.identifier;
-  entry.permissions.insert_or_assign(std::move(identifier), std::move(record));
-}
-
-fw::acl::PluginPermissions plugin_permissions(const CatalogEntry& table) {
-  fw::acl::PluginPermissions entry;
-  entry.default_group =
-      fw::acl::PermissionGroup{"default", "", {table.default_members.begin(), table.default_members.end()}};
-  if (table.scoped) insert(entry, scoped_record(*table.scoped));
+fw::acl::PluginPermissions plugin_permissions(const CatalogEntry& table, fw::TextBlock& identifiers) {
+  std::vector<std::pair<std::string_view, fw::acl::PermissionRecord>> records;
+  records.reserve(std::size(record_rules) * table.commands.size() + (table.scoped ? 1 : 0));
+  if (table.scoped) records.emplace_back(table.scoped->identifier, scoped_record(*table.scoped));
   for (const auto& rule : record_rules) {
-    for (auto command : table.commands) insert(entry, command_record(rule, command));
+    for (const auto& command : table.commands) {
+      fw::acl::PermissionRecord record;
+      record.identifier = dashed_identifier(identifiers, rule.prefix, command);
+      record.*rule.lists_command = fw::acl::Names(&command, 1);
+      records.emplace_back(record.identifier, std::move(record));
+    }
   }
+  fw::acl::PluginPermissions entry;
+  entry.default_group = fw::acl::PermissionGroup{"default", "", table.default_members};
+  entry.permissions = fw::TextMap<fw::acl::PermissionRecord>(std::move(records));
   return entry;
 }
 
 }  // namespace
 
 fw::acl::PermissionCatalog permission_catalog() {
-  fw::acl::PermissionCatalog catalog;
-  for (const auto& table : catalog_entries()) {
-    catalog.insert_or_assign(std::string(table.key), plugin_permissions(table));
-  }
-  return catalog;
+  const auto& tables = catalog_entries();
+  fw::TextBlock identifiers(identifier_bytes(tables));
+  std::vector<std::pair<std::string_view, fw::acl::PluginPermissions>> entries;
+  entries.reserve(tables.size());
+  for (const auto& table : tables) entries.emplace_back(table.key, plugin_permissions(table, identifiers));
+  return fw::acl::PermissionCatalog(std::move(entries), identifiers.storage());
 }
 
 }  // namespace config

@@ -1,6 +1,8 @@
 // Which window may call which service command. A command normally has one grant for the shared
 // windows; the exceptions below replace that grant with their own list.
-#include <map>
+#include <algorithm>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 
 #include "config/context.hpp"
 #include "framework/base/panic.hpp"
+#include "framework/base/text_map.hpp"
 
 namespace config {
 namespace {
@@ -99,36 +102,34 @@ const std::vector<GrantException>& grant_exceptions() {
   return table;
 }
 
-std::string command_key(std::string_view plugin, std::string_view command) {
-  return "plugin:" + std::string(plugin) + "|" + std::string(command);
+constexpr std::string_view kKeyPrefix = "plugin:";
+
+size_t key_bytes(const std::vector<PluginCommands>& table) {
+  size_t bytes = 0;
+  for (const auto& [plugin, commands] : table) {
+    for (auto command : commands) bytes += kKeyPrefix.size() + plugin.size() + 1 + command.size();
+  }
+  return bytes;
 }
 
-// The plans of every key, in ascending key order.
-std::map<std::string, GrantPlans> grant_plans() {
-  std::map<std::string, GrantPlans> plans;
-  for (const auto& [plugin, commands] : granted_by_plugin()) {
-    for (auto command : commands) plans.emplace(command_key(plugin, command), GrantPlans{shared});
-  }
+const GrantPlans& plans_of(std::string_view key) {
+  static const GrantPlans shared_only = {shared};
   for (const auto& exception : grant_exceptions()) {
-    for (auto key : exception.keys) {
-      auto planned = plans.find(std::string(key));
-      if (planned == plans.end()) fw::panic("grant exception for the ungranted command key " + std::string(key));
-      planned->second = exception.grants;
-    }
+    if (std::ranges::find(exception.keys, key) != exception.keys.end()) return exception.grants;
   }
-  return plans;
+  return shared_only;
 }
 
-std::vector<fw::acl::LabelPattern> compiled_patterns(Windows windows) {
+fw::acl::LabelPatterns compiled_patterns(Windows windows) {
   std::vector<fw::acl::LabelPattern> patterns;
   for (auto text : window_pattern_texts(windows)) patterns.push_back(fw::expect_ok(fw::acl::LabelPattern::compile(text)));
   return patterns;
 }
 
-// Compiled once per list: every grant's copy shares the compiled forms.
-const std::vector<fw::acl::LabelPattern>& window_patterns(Windows windows) {
-  static const std::vector<fw::acl::LabelPattern> shared_windows = compiled_patterns(Windows::shared);
-  static const std::vector<fw::acl::LabelPattern> main_window = compiled_patterns(Windows::main_only);
+// Compiled once per list: every grant shares its list.
+const fw::acl::LabelPatterns& window_patterns(Windows windows) {
+  static const fw::acl::LabelPatterns shared_windows = compiled_patterns(Windows::shared);
+  static const fw::acl::LabelPatterns main_window = compiled_patterns(Windows::main_only);
   return windows == Windows::shared ? shared_windows : main_window;
 }
 
@@ -136,16 +137,35 @@ fw::acl::CommandGrant command_grant(const GrantPlan& plan) {
   return fw::acl::CommandGrant{plan.scope_id, window_patterns(plan.windows), {}, fw::acl::LocalOrigin{}};
 }
 
+std::vector<fw::acl::CommandGrant> command_grants(const GrantPlans& plans) {
+  std::vector<fw::acl::CommandGrant> grants;
+  grants.reserve(plans.size());
+  for (const auto& plan : plans) grants.push_back(command_grant(plan));
+  return grants;
+}
+
 }  // namespace
 
+// Every key gets the shared grant unless it is an exception; an exception must name a granted key.
 fw::acl::CommandGrants granted_commands() {
-  fw::acl::CommandGrants granted;
-  for (const auto& [key, plans] : grant_plans()) {
-    std::vector<fw::acl::CommandGrant> grants;
-    for (const auto& plan : plans) grants.push_back(command_grant(plan));
-    granted.insert_or_assign(key, std::move(grants));
+  const auto& table = granted_by_plugin();
+  fw::TextBlock keys(key_bytes(table));
+  std::vector<std::pair<std::string_view, std::vector<fw::acl::CommandGrant>>> granted;
+  granted.reserve(std::transform_reduce(table.begin(), table.end(), size_t{0}, std::plus<>(),
+                                        [](const PluginCommands& p) { return p.commands.size(); }));
+  for (const auto& [plugin, commands] : table) {
+    for (auto command : commands) {
+      auto key = keys.join({kKeyPrefix, plugin, "|", command});
+      granted.emplace_back(key, command_grants(plans_of(key)));
+    }
   }
-  return granted;
+  fw::acl::CommandGrants grants(std::move(granted), keys.storage());
+  for (const auto& exception : grant_exceptions()) {
+    for (auto key : exception.keys) {
+      if (!grants.contains(key)) fw::panic("grant exception for the ungranted command key " + std::string(key));
+    }
+  }
+  return grants;
 }
 
 }  // namespace config

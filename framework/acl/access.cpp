@@ -1,5 +1,6 @@
 #include "framework/acl/access.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace fw::acl {
@@ -11,7 +12,7 @@ bool origin_fits(const CallerOrigin& wanted, const PageOrigin& caller) {
   return page != nullptr && std::get<RemoteOrigin>(wanted).url_pattern.matches(page->url);
 }
 
-bool any_matches(const std::vector<LabelPattern>& patterns, std::string_view label) {
+bool any_matches(const LabelPatterns& patterns, std::string_view label) {
   for (const auto& pattern : patterns) {
     if (pattern.matches(label)) return true;
   }
@@ -42,7 +43,20 @@ Result<AccessChecker::Converted> converted_in(AccessChecker::CacheSlot& slot, st
   return converted;
 }
 
+bool same_names(Names a, Names b) { return std::ranges::equal(a, b); }
+
+bool same_names(const std::optional<Names>& a, const std::optional<Names>& b) {
+  return a.has_value() == b.has_value() && (!a || same_names(*a, *b));
+}
+
 }  // namespace
+
+bool PermissionRecord::operator==(const PermissionRecord& other) const {
+  return identifier == other.identifier && description == other.description &&
+         same_names(allowed_commands, other.allowed_commands) && same_names(denied_commands, other.denied_commands) &&
+         allowed_scope == other.allowed_scope && denied_scope == other.denied_scope &&
+         same_names(platforms, other.platforms) && version == other.version;
+}
 
 Result<LabelPattern> LabelPattern::compile(std::string_view text) {
   auto compiled = GlobPattern::compile(text);

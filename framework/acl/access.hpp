@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,37 +14,42 @@
 #include "framework/base/glob.hpp"
 #include "framework/base/json.hpp"
 #include "framework/base/result.hpp"
+#include "framework/base/text_map.hpp"
 
 namespace fw::acl {
 
+// The catalog is read, never changed, once built: its texts and lists are views of constant
+// tables, or of the text block the catalog's storage holds.
+using Names = std::span<const std::string_view>;
+
 struct PermissionRecord {
-  std::string identifier;
-  std::optional<std::string> description;
-  std::vector<std::string> allowed_commands;
-  std::vector<std::string> denied_commands;
+  std::string_view identifier;
+  std::optional<std::string_view> description;
+  Names allowed_commands;
+  Names denied_commands;
   std::optional<std::vector<Json>> allowed_scope;
   std::optional<std::vector<Json>> denied_scope;
-  std::optional<std::vector<std::string>> platforms;
+  std::optional<Names> platforms;
   std::optional<uint64_t> version;
-  bool operator==(const PermissionRecord&) const = default;
+  bool operator==(const PermissionRecord&) const;
 };
 
 struct PermissionGroup {
-  std::string identifier;
-  std::string description;
-  std::vector<std::string> permissions;  // stored order, not sorted
+  std::string_view identifier;
+  std::string_view description;
+  std::vector<std::string_view> permissions;  // stored order, not sorted
   bool operator==(const PermissionGroup&) const = default;
 };
 
 struct PluginPermissions {
   std::optional<PermissionGroup> default_group;
-  std::map<std::string, PermissionRecord> permissions;
-  std::map<std::string, PermissionGroup> groups;
+  TextMap<PermissionRecord> permissions;
+  TextMap<PermissionGroup> groups;
   std::optional<Json> scope_schema;
   bool operator==(const PluginPermissions&) const = default;
 };
 
-using PermissionCatalog = std::map<std::string, PluginPermissions>;
+using PermissionCatalog = TextMap<PluginPermissions>;
 
 // A glob over window or webview labels: the text as written and its compiled form.
 struct LabelPattern {
@@ -67,14 +73,30 @@ struct RemotePage {
 };
 using PageOrigin = std::variant<LocalPage, RemotePage>;
 
+// A list of patterns made once and shared by every copy of the grants that carry it.
+class LabelPatterns {
+ public:
+  LabelPatterns() = default;
+  // Implicit, so a grant is written with its list in place.
+  LabelPatterns(std::vector<LabelPattern> patterns)
+      : list_(std::make_shared<const std::vector<LabelPattern>>(std::move(patterns))) {}
+  const LabelPattern* begin() const { return list_ ? list_->data() : nullptr; }
+  const LabelPattern* end() const { return begin() + size(); }
+  size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+
+ private:
+  std::shared_ptr<const std::vector<LabelPattern>> list_;
+};
+
 struct CommandGrant {
   std::optional<uint64_t> scope_id;
-  std::vector<LabelPattern> window_patterns;
-  std::vector<LabelPattern> webview_patterns;
+  LabelPatterns window_patterns;
+  LabelPatterns webview_patterns;
   CallerOrigin origin;
 };
 
-using CommandGrants = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
+using CommandGrants = TextMap<std::vector<CommandGrant>>;
 
 struct ScopeLists {
   std::vector<Json> allow;

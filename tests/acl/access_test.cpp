@@ -31,13 +31,17 @@ CommandGrant grant(uint64_t tag, std::initializer_list<std::string_view> windows
 
 CallerOrigin remote(std::string_view url_pattern) { return RemoteOrigin{pattern(url_pattern)}; }
 
-CommandGrants fixture_grants() {
-  CommandGrants grants;
-  grants["plugin:a|mixed"] = {grant(1, shared_windows), grant(2, {"main"}), grant(3, shared_windows)};
-  grants["plugin:a|by_webview"] = {grant(4, {"main"}, {"inner"})};
-  grants["plugin:a|remote"] = {grant(5, {"main"}, {}, remote("https://good.test/*"))};
-  return grants;
+using GrantEntries = std::vector<CommandGrants::value_type>;
+
+GrantEntries fixture_entries() {
+  return {
+      {"plugin:a|mixed", {grant(1, shared_windows), grant(2, {"main"}), grant(3, shared_windows)}},
+      {"plugin:a|by_webview", {grant(4, {"main"}, {"inner"})}},
+      {"plugin:a|remote", {grant(5, {"main"}, {}, remote("https://good.test/*"))}},
+  };
 }
+
+CommandGrants fixture_grants() { return CommandGrants(fixture_entries()); }
 
 std::vector<uint64_t> tags(const std::vector<CommandGrant>& grants) {
   std::vector<uint64_t> ids;
@@ -122,11 +126,14 @@ class Checker : public testing::Test {
  protected:
   static AccessTable table() {
     AccessTable t;
-    t.granted_commands = fixture_grants();
-    t.granted_commands["plugin:a|refused_locally"] = {grant(6, shared_windows)};
+    GrantEntries granted = fixture_entries();
+    granted.emplace_back("plugin:a|refused_locally", std::vector{grant(6, shared_windows)});
+    t.granted_commands = CommandGrants(std::move(granted));
     // Refusals bind by origin only: these labels match nobody, yet the Local entry refuses.
-    t.refused_commands["plugin:a|refused_locally"] = {grant(7, {"nobody"})};
-    t.refused_commands["plugin:a|mixed"] = {grant(8, {"nobody"}, {}, remote("*"))};
+    t.refused_commands = CommandGrants(GrantEntries{
+        {"plugin:a|refused_locally", {grant(7, {"nobody"})}},
+        {"plugin:a|mixed", {grant(8, {"nobody"}, {}, remote("*"))}},
+    });
     t.command_scopes[1] = {{Json{{"url", "one*"}}}, {Json{{"url", "one-bad"}}}};
     t.command_scopes[3] = {{Json{{"url", "three*"}}}, {}};
     t.plugin_scopes["opener"] = {{Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}}}, {}};
@@ -135,9 +142,9 @@ class Checker : public testing::Test {
   }
 
   static PermissionCatalog catalog() {
-    PermissionCatalog c;
-    c["core"].default_group = PermissionGroup{"default", "", {"core:app:default"}};
-    return c;
+    PluginPermissions core;
+    core.default_group = PermissionGroup{"default", "", {"core:app:default"}};
+    return PermissionCatalog({{"core", std::move(core)}});
   }
 
   AccessChecker checker{catalog(), table()};

@@ -68,7 +68,7 @@ TEST(GrantedCommands, CountsAndBounds) {
   EXPECT_EQ(patterns, 645u);
   EXPECT_EQ(scoped, 2u);
   EXPECT_EQ(granted().begin()->first, "plugin:app|bundle_type");
-  EXPECT_EQ(granted().rbegin()->first, "plugin:window|unminimize");
+  EXPECT_EQ(std::prev(granted().end())->first, "plugin:window|unminimize");
 }
 
 TEST(GrantedCommands, KeysPerPlugin) {
@@ -80,7 +80,7 @@ TEST(GrantedCommands, KeysPerPlugin) {
   std::map<std::string, size_t> found;
   for (const auto& [key, list] : granted()) {
     ASSERT_TRUE(key.starts_with("plugin:")) << key;
-    ++found[key.substr(7, key.find('|') - 7)];
+    ++found[std::string(key.substr(7, key.find('|') - 7))];
   }
   EXPECT_EQ(found, expected);
 }
@@ -96,7 +96,7 @@ std::string shape(const std::vector<CommandGrant>& grants) {
 }
 
 TEST(GrantedCommands, ExceptionsAndTheirStoredOrder) {
-  const std::map<std::string, std::string> exceptions = {
+  const std::map<std::string, std::string, std::less<>> exceptions = {
       {"plugin:deep-link|get_current", "SMS"},       {"plugin:opener|open_url", "M1SS2"},
       {"plugin:dialog|ask", "SSS"},                  {"plugin:event|listen", "SSS"},
       {"plugin:dialog|confirm", "SS"},               {"plugin:dialog|message", "SS"},
@@ -117,14 +117,15 @@ TEST(GrantedCommands, ExceptionsAndTheirStoredOrder) {
   EXPECT_EQ(plain, 126u);
 }
 
-std::string catalog_key(const std::string& command_key) {
-  auto plugin = command_key.substr(7, command_key.find('|') - 7);
+std::string catalog_key(std::string_view command_key) {
+  std::string plugin(command_key.substr(7, command_key.find('|') - 7));
   static const std::set<std::string> core = {"app", "event", "image", "menu", "path", "resources", "tray", "webview",
                                              "window"};
   return core.contains(plugin) ? "core:" + plugin : plugin;
 }
 
-std::string allow_identifier(std::string command) {
+std::string allow_identifier(std::string_view text) {
+  std::string command(text);
   std::replace(command.begin(), command.end(), '_', '-');
   return "allow-" + command;
 }
@@ -144,7 +145,7 @@ TEST(GrantedCommands, CoreGrantsFollowTheDefaultGroups) {
   for (std::string area : {"app", "event", "image", "menu", "path", "resources", "tray"}) {
     SCOPED_TRACE(area);
     const auto& entry = catalog.at("core:" + area);
-    std::set<std::string> from_group, from_grants;
+    std::set<std::string_view> from_group, from_grants;
     for (const auto& member : entry.default_group->permissions) {
       for (const auto& command : entry.permissions.at(member).allowed_commands) from_group.insert(command);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/context.hpp"
@@ -10,7 +11,7 @@ namespace {
 
 using fw::acl::PermissionCatalog;
 using fw::acl::PermissionRecord;
-using Texts = std::vector<std::string>;
+using Texts = std::vector<std::string_view>;
 
 const PermissionCatalog& catalog() {
   static const PermissionCatalog built = config::permission_catalog();
@@ -41,12 +42,13 @@ Texts allowed_commands_in_order(const fw::acl::PluginPermissions& entry) {
   return commands;
 }
 
-std::string dashed(std::string command) {
+std::string dashed(std::string_view text) {
+  std::string command(text);
   std::replace(command.begin(), command.end(), '_', '-');
   return command;
 }
 
-bool is_scoped(const std::string& key, const std::string& identifier) {
+bool is_scoped(std::string_view key, std::string_view identifier) {
   return key == "opener" && identifier == "allow-default-urls";
 }
 
@@ -88,7 +90,7 @@ TEST(PermissionCatalog, RecordsFollowTheGenerationRule) {
   size_t generated = 0;
   for (const auto& [key, entry] : catalog()) {
     for (const auto& [id, record] : entry.permissions) {
-      SCOPED_TRACE(key + " " + id);
+      SCOPED_TRACE(std::string(key) + " " + std::string(id));
       EXPECT_EQ(record.identifier, id);
       EXPECT_FALSE(record.description);
       EXPECT_FALSE(record.denied_scope);
@@ -192,7 +194,7 @@ TEST(PermissionCatalog, DefaultGroupsKeepTheirStoredOrder) {
 TEST(PermissionCatalog, DefaultGroupMembersExist) {
   for (const auto& [key, entry] : catalog()) {
     for (const auto& member : entry.default_group->permissions) {
-      SCOPED_TRACE(key + " " + member);
+      SCOPED_TRACE(std::string(key) + " " + std::string(member));
       if (key == "core") {
         ASSERT_TRUE(member.ends_with(":default"));
         auto named = catalog().find(member.substr(0, member.size() - 8));
