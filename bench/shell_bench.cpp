@@ -56,7 +56,8 @@ void page_command(benchmark::State& state, const char* command, fw::Json payload
   harness.run_until_idle();
   const std::string body =
       fw::Json{{"id", 1}, {"cmd", command}, {"key", app->core().ipc_key}, {"payload", std::move(payload)}}.dump();
-  const std::string url = "https://app.selvarin.example/?version=0.3.1?version=";
+  // The frontend's own address, whatever the build's origin: the page counts as local.
+  const std::string url = shell::main_window_url(*app);
   size_t before = bench::allocations.load();
   for (auto _ : state) {
     harness.backend().page_send("main", body, url);
