@@ -6,10 +6,18 @@
 (function () {
   "use strict";
   var key = "__SELVARIN_IPC_KEY__";
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.selvarin;
-  if (!channel) {
+  // Given to this world by the program's module in the web process: post(text, resolve, reject).
+  var post = window.selvarinPost;
+  if (typeof post !== "function") {
     return;
   }
+  var channel = {
+    postMessage: function (text) {
+      return new Promise(function (resolve, reject) {
+        post(text, resolve, reject);
+      });
+    }
+  };
   var maxLength = 16777216;
   var callPattern = /^\{"id":([0-9]{1,15}),"cmd":/;
   var pending = Object.create(null);

@@ -4,15 +4,20 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "embedded/js_bridge.hpp"
 #include "embedded/js_core.hpp"
 #include "embedded/js_ipc.hpp"
 #include "framework/app/backend.hpp"
+#include "framework/backend/gtk/page_bridge_module.hpp"
+#include "framework/base/panic.hpp"
 #include "framework/base/percent.hpp"
 #include "splash/splash_page.hpp"
 #include "tests/e2e/desktop.hpp"
@@ -207,7 +212,8 @@ TEST_F(BackendTest, FocusNeverShowsAndDestroyIsNoCloseRequest) {
 TEST_F(BackendTest, TheMessageChannelIsOutOfReachOfPageScriptsAndFrames) {
   const std::string probe =
       "var h=window.webkit&&window.webkit.messageHandlers;"
-      "parent.postMessage({frame:FRAME,channel:typeof(h&&h.selvarin),api:typeof window.__selvarin_ipc},'*');";
+      "parent.postMessage({frame:FRAME,channel:typeof window.selvarinPost+'/'+typeof(h&&h.selvarin),"
+      "api:typeof window.__selvarin_ipc},'*');";
   auto frame = [&](const std::string& name, const std::string& sandbox) {
     std::string script = probe;
     script.replace(script.find("FRAME"), 5, "'" + name + "'");
@@ -226,10 +232,10 @@ TEST_F(BackendTest, TheMessageChannelIsOutOfReachOfPageScriptsAndFrames) {
     backend_->quit();
   };
   run([&] { create_page(html, script); });
-  EXPECT_EQ(seen["main"]["channel"], "undefined");
+  EXPECT_EQ(seen["main"]["channel"], "undefined/undefined");
   EXPECT_EQ(seen["main"]["api"], "object");
-  EXPECT_EQ(seen["sandboxed"]["channel"], "undefined");
-  EXPECT_EQ(seen["same-origin"]["channel"], "undefined");
+  EXPECT_EQ(seen["sandboxed"]["channel"], "undefined/undefined");
+  EXPECT_EQ(seen["same-origin"]["channel"], "undefined/undefined");
   EXPECT_EQ(seen["sandboxed"]["api"], "undefined");
 }
 
@@ -284,6 +290,7 @@ TEST_F(BackendTest, TheApplicationPageIsAnsweredWhileAFrameFloods) {
   const std::string flood =
       "var big='x'.repeat(16777216),sent=0;function flood(){var h=window.webkit&&window.webkit.messageHandlers;"
       "for(var i=0;i<4;i+=1){if(h&&h.selvarin)h.selvarin.postMessage(big);"
+      "if(window.selvarinPost)window.selvarinPost(big,function(){},function(){});"
       "document.dispatchEvent(new CustomEvent('selvarin-ipc-call',{detail:'{&quot;id&quot;:1,&quot;cmd&quot;:&quot;x&quot;,'+big}));"
       "sent+=1;}parent.postMessage(sent,'*');setTimeout(flood,0);}flood();";
   const std::string html = "<iframe sandbox='allow-scripts' srcdoc=\"<script>" + flood + "</script>\"></iframe>";
@@ -321,6 +328,30 @@ TEST_F(BackendTest, TheApplicationPageIsAnsweredWhileAFrameFloods) {
   std::cout << "greet during a flood of " << result["flooded"] << "+ messages of 16 MiB: median " << times[10]
             << " ms, slowest " << times.back() << " ms\n";
   EXPECT_LT(times.back(), 5000.0);  // generous: the goal is well under a second
+}
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The module folder is private and named by the content; a module that differs (another build's, or
+// a write cut short) is written over.
+TEST(PageBridgeModule, IsWrittenToAPrivateFolderAndAnotherModuleIsReplaced) {
+  namespace fs = std::filesystem;
+  const fs::path data = fs::path(::testing::TempDir()) / ("module-" + std::to_string(::getpid()));
+  fs::remove_all(data);
+  const std::string folder = fw::expect_ok(fw::gtk::page_bridge_module_folder(data.string()));
+  const fs::path module = fs::path(folder) / "libselvarin-page-bridge.so";
+  const std::string written = file_text(module);
+  ASSERT_GT(written.size(), 1000u);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(module).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  std::ofstream(module, std::ios::binary | std::ios::trunc) << "cut short";
+  EXPECT_EQ(fw::expect_ok(fw::gtk::page_bridge_module_folder(data.string())), folder);
+  EXPECT_EQ(file_text(module), written);
+  fs::remove_all(data);
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 namespace fw::gtk {
 namespace {
 
-constexpr const char* kReceiverScript = "window.__selvarin_ipc_receive";
-
 NativeWindow* native(gpointer data) { return static_cast<NativeWindow*>(data); }
 
 // Every handler below is entered from C: nothing may unwind out of it.
@@ -25,7 +23,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     NativeWindow* w = native(data);
     GtkBackend* backend = w->backend;
     const WindowId id = w->id;
-    g_signal_handler_disconnect(w->content, w->message_handler);
+    g_signal_handler_disconnect(w->view, w->message_handler);
     backend->forget(id);  // frees w
     if (BackendHost* host = backend->host()) host->window_destroyed(id);
   });
@@ -121,34 +119,22 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   });
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (!PageChannel::is_call(message)) return FALSE;
   catch_at_edge([&] {
     NativeWindow* w = native(data);
-    PendingReply pending(reply, jsc_value_get_context(value));
-    if (!jsc_value_is_string(value)) return pending.refuse("the message is not a string");
-    gchar* text = jsc_value_to_string(value);
-    const std::string body = text ? text : "";
-    g_free(text);
+    PendingReply pending(message);
+    auto text = PageChannel::call_text(message);
+    if (!text) return pending.refuse("the message is not a string");
     // Copied: the handler may destroy the window, and with it this record.
     const std::string page_url = w->committed_url;
     GtkBackend* backend = w->backend;
     const WindowId id = w->id;
     BackendHost* host = backend->host();
     if (!host) return pending.refuse("the program is not ready");
-    backend->await_answer(id, host->page_message(id, body, page_url), std::move(pending));
+    backend->await_answer(id, host->page_message(id, *text, page_url), std::move(pending));
   });
   return TRUE;  // answered, now or later
-}
-
-void on_script_evaluated(GObject* view, GAsyncResult* result, gpointer) {
-  catch_at_edge([&] {
-    GError* err = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &err);
-    if (value) g_object_unref(value);
-    if (!err) return;
-    err_line(std::string("failed to deliver a message to the page: ") + err->message);
-    g_error_free(err);
-  });
 }
 
 void connect_window_signals(NativeWindow* w) {
@@ -165,6 +151,7 @@ void connect_window_signals(NativeWindow* w) {
   g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+  w->message_handler = g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_user_message), w);
 }
 
 // Top frame only and at document start, before any script of the page.
@@ -290,8 +277,7 @@ Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const Webvi
   w->id = next_id_;
   w->label = entry.label;
   w->content = webkit_user_content_manager_new();
-  auto scripts = PageChannel::install(w->content, setup.bridge_script, G_CALLBACK(on_script_message), w.get(),
-                                     &w->message_handler);
+  auto scripts = PageChannel::install(w->content, setup.bridge_script);
   if (scripts) scripts = add_init_scripts(w->content, setup.init_scripts);
   if (!scripts) {
     if (icon) g_object_unref(icon);
@@ -366,14 +352,10 @@ Status GtkBackend::navigate(WindowId id, const Url& url) {
 void GtkBackend::send_to_page(WindowId id, const Json& message) {
   NativeWindow* w = find(id);
   if (!w) return;
+  const std::string json = message.dump(-1, ' ', false, Json::error_handler_t::replace);
   // A reply settles the promise the bridge script holds for its message; events go to the page.
-  if (auto call = reply_call(message); call && w->channel.answer(*call, message.dump(-1, ' ', false, Json::error_handler_t::replace)))
-    return;
-  // ASCII-only JSON is a valid script expression as it stands.
-  const std::string script = std::string("(function(r){if(typeof r===\"function\")r(") +
-                             message.dump(-1, ' ', true, Json::error_handler_t::replace) + ");})(" + kReceiverScript + ");";
-  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, on_script_evaluated, nullptr);
+  if (auto call = reply_call(message); call && w->channel.answer(*call, json)) return;
+  PageChannel::send_event(w->view, json);
 }
 
 }  // namespace fw::gtk

@@ -1,49 +1,54 @@
 #include "framework/backend/gtk/page_channel.hpp"
 
+#include <cstring>
 #include <utility>
 
 namespace fw::gtk {
 
-PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+PendingReply::PendingReply(WebKitUserMessage* message) : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
 
-PendingReply::PendingReply(PendingReply&& other) noexcept
-    : reply_(std::exchange(other.reply_, nullptr)), context_(std::exchange(other.context_, nullptr)) {}
+PendingReply::PendingReply(PendingReply&& other) noexcept : message_(std::exchange(other.message_, nullptr)) {}
 
 PendingReply::~PendingReply() {
-  if (reply_) refuse("the window closed before the call was answered");
+  if (message_) refuse("the window closed before the call was answered");
 }
 
-void PendingReply::answer(const std::string& json) {
-  JSCValue* value = jsc_value_new_string(context_, json.c_str());
-  webkit_script_message_reply_return_value(reply_, value);
-  g_object_unref(value);
-  release();
+void PendingReply::answer(const std::string& json) { reply(true, json); }
+
+void PendingReply::refuse(const std::string& reason) { reply(false, reason); }
+
+void PendingReply::reply(bool answered, const std::string& text) {
+  WebKitUserMessage* message = std::exchange(message_, nullptr);
+  // A message carries UTF-8 only; a reason may quote whatever a page sent.
+  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  // Both are floating: the reply takes the text, sending takes the reply.
+  GVariant* params = g_variant_new(page_bridge::kAnswerType, answered, valid);
+  g_free(valid);
+  webkit_user_message_send_reply(message, webkit_user_message_new(page_bridge::kAnswerMessage, params));
+  g_object_unref(message);
 }
 
-void PendingReply::refuse(const std::string& reason) {
-  webkit_script_message_reply_return_error_message(reply_, reason.c_str());
-  release();
-}
-
-void PendingReply::release() {
-  webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
-  g_object_unref(std::exchange(context_, nullptr));
-}
-
-Status PageChannel::install(WebKitUserContentManager* content, const std::string& bridge_script, GCallback handler,
-                            gpointer data, gulong* handler_id) {
+Status PageChannel::install(WebKitUserContentManager* content, const std::string& bridge_script) {
   WebKitUserScript* script =
       webkit_user_script_new_for_world(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_bridge::kWorld, nullptr, nullptr);
   if (!script) return error("cannot create the bridge script");
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  *handler_id = g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageChannel).c_str(),
-                                 handler, data);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageChannel, kBridgeWorld))
-    return error("cannot register the page message channel");
   return {};
+}
+
+bool PageChannel::is_call(WebKitUserMessage* message) {
+  const char* name = webkit_user_message_get_name(message);
+  return name && std::strcmp(name, page_bridge::kCallMessage) == 0;
+}
+
+std::optional<std::string_view> PageChannel::call_text(WebKitUserMessage* message) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return std::nullopt;
+  gsize length = 0;
+  const gchar* text = g_variant_get_string(params, &length);
+  return std::string_view(text, length);
 }
 
 bool PageChannel::answer(uint64_t call, const std::string& json) {
@@ -53,6 +58,13 @@ bool PageChannel::answer(uint64_t call, const std::string& json) {
   waiting_.erase(it);
   reply.answer(json);
   return true;
+}
+
+void PageChannel::send_event(WebKitWebView* view, const std::string& json) {
+  // No answer is asked for: nothing waits on an event.
+  webkit_web_view_send_message_to_page(
+      view, webkit_user_message_new(page_bridge::kEventMessage, g_variant_new_string(json.c_str())), nullptr, nullptr,
+      nullptr);
 }
 
 }  // namespace fw::gtk

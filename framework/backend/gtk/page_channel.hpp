@@ -1,25 +1,26 @@
 #pragma once
-// The message channel between a webview's bridge script and the program. It is registered in the
-// bridge script's own script world, so page scripts and other frames never reach it, and every
-// message it carries is answered through the engine's reply to that message.
+// The message channel between a webview's bridge script and the program. The bridge script runs in
+// a script world of its own, where the page bridge in the web process gives it the channel: page
+// scripts and other frames never reach it, and every message it carries is answered through the
+// engine's reply to that message.
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "framework/backend/webprocess/page_bridge_protocol.hpp"
 #include "framework/base/result.hpp"
 
 namespace fw::gtk {
-
-inline constexpr const char* kMessageChannel = "selvarin";
-inline constexpr const char* kBridgeWorld = "selvarin-bridge";
 
 // The engine's reply to one message, answered once: with the program's reply, or with a refusal
 // when it is dropped unanswered.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  explicit PendingReply(WebKitUserMessage* message);
   PendingReply(PendingReply&& other) noexcept;
   PendingReply& operator=(PendingReply&&) = delete;
   ~PendingReply();
@@ -28,21 +29,23 @@ class PendingReply {
   void refuse(const std::string& reason);
 
  private:
-  void release();
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  void reply(bool answered, const std::string& text);
+  WebKitUserMessage* message_;
 };
 
 class PageChannel {
  public:
-  // Adds the bridge script in its own world and registers the channel there. `handler` is connected
-  // first, so no message can come before it is.
-  static Status install(WebKitUserContentManager* content, const std::string& bridge_script, GCallback handler,
-                        gpointer data, gulong* handler_id);
+  // Adds the bridge script in its own world.
+  static Status install(WebKitUserContentManager* content, const std::string& bridge_script);
+  static bool is_call(WebKitUserMessage* message);
+  // The text a call carries; nothing when it carries none.
+  static std::optional<std::string_view> call_text(WebKitUserMessage* message);
 
   void wait(uint64_t call, PendingReply reply) { waiting_.emplace(call, std::move(reply)); }
   // Answers the oldest message waiting for `call`; false when none is.
   bool answer(uint64_t call, const std::string& json);
+  // Hands an event's JSON text to the page's listeners.
+  static void send_event(WebKitWebView* view, const std::string& json);
 
  private:
   std::multimap<uint64_t, PendingReply> waiting_;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "framework/app/protocol.hpp"
+#include "framework/backend/gtk/page_bridge_module.hpp"
 #include "framework/base/panic.hpp"
 
 namespace fw::gtk {
@@ -84,11 +85,15 @@ WebContexts::~WebContexts() {
 
 Result<WebKitWebContext*> WebContexts::get(const ContextKey& key, const AssetTable* assets) {
   if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
+  auto module_folder = page_bridge_module_folder(key.data_directory);
+  if (!module_folder) return module_folder.error();
   auto manager = make_data_manager(key);
   if (!manager) return manager.error();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(*manager);
   g_object_unref(*manager);
   if (!context) return error("cannot create a web context");
+  // Set before the context's first web process starts, which loads it.
+  webkit_web_context_set_web_extensions_directory(context, module_folder->c_str());
   // Registered before the context's first load, as WebKit requires.
   const std::string scheme(kAppProtocolScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_app_protocol, const_cast<AssetTable*>(assets),
