@@ -188,6 +188,27 @@ TEST_F(BackendTest, RepliesReachThePageAndTheOriginIsTheCommittedAddress) {
   EXPECT_EQ(seen[2].second, second);
 }
 
+// Call ids start over in each page: a call the old page left waiting must not take the reply meant
+// for the new page's call with the same id.
+TEST_F(BackendTest, ACallLeftWaitingByTheOldPageDoesNotTakeTheNewPagesReply) {
+  const std::string page = "data:text/html,page";
+  int painted = 0;
+  fw::Json answered;
+  host_.on_message = [&](const PageMessage& m) {
+    if (m.body["cmd"] == "painted" && ++painted == 1) {
+      EXPECT_TRUE(backend_->navigate(m.window, fw::Url::parse(page).value()).ok());  // left unanswered
+    } else if (m.body["cmd"] == "painted") {
+      reply(m, "fresh");
+    } else if (m.body["cmd"] == "replied") {
+      answered = m.body["payload"];
+      backend_->quit();
+    }
+  };
+  run([&] { create("main", "SelVaRin", page, true); });
+  EXPECT_EQ(painted, 2);
+  EXPECT_EQ(answered, (fw::Json{{"value", "fresh"}}));
+}
+
 TEST_F(BackendTest, FocusNeverShowsAndDestroyIsNoCloseRequest) {
   fw::WindowId hidden = 0;
   run([&] {

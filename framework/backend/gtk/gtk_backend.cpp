@@ -99,6 +99,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     NativeWindow* w = native(data);
     const char* uri = webkit_web_view_get_uri(view);
     w->committed_url = uri ? uri : "";
+    w->channel.end_page();
     if (BackendHost* host = w->backend->host()) host->page_committed(w->id);
   });
 }

@@ -44,6 +44,8 @@ class PageChannel {
   void wait(uint64_t call, PendingReply reply) { waiting_.emplace(call, std::move(reply)); }
   // Answers the oldest message waiting for `call`; false when none is.
   bool answer(uint64_t call, const std::string& json);
+  // The page is gone: whatever it waits for is refused, and its call ids are free for the next page.
+  void end_page() { waiting_.clear(); }
   // Hands an event's JSON text to the page's listeners.
   static void send_event(WebKitWebView* view, const std::string& json);
 
