@@ -1,5 +1,7 @@
 #include "framework/ipc/args.hpp"
 
+#include <algorithm>
+
 namespace fw {
 namespace {
 
@@ -39,6 +41,28 @@ bool arg_present(const Invocation& inv, std::string_view key) {
   if (!args->is_object()) return !args->is_null();
   auto it = args->find(key);
   return it != args->end() && !it->is_null();
+}
+
+Result<std::string> at_most_bytes(const Invocation& inv, std::string_view key, Result<std::string> text, size_t max,
+                                  std::string_view what) {
+  if (text && text->size() > max)
+    return arg_refused(inv, key, "a " + std::string(what) + " of at most " + std::to_string(max) + " bytes");
+  return text;
+}
+
+Result<uint32_t> arg_resource_id(const Invocation& inv, std::string_view key) {
+  auto v = arg_value(inv, key);
+  if (!v) return v.error();
+  if (!v->is_number_unsigned() || v->get<uint64_t>() == 0 || v->get<uint64_t>() > UINT32_MAX)
+    return arg_refused(inv, key, invalid_type(*v, "a resource id").message);
+  return v->get<uint32_t>();
+}
+
+bool is_plain_name(std::string_view s, std::string_view punctuation) {
+  return !s.empty() && s.front() != '.' && std::all_of(s.begin(), s.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           punctuation.find(c) != std::string_view::npos;
+  });
 }
 
 Result<WebviewWindow> arg_window(const Invocation& inv) {

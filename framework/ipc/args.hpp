@@ -2,6 +2,8 @@
 // Typed readers of a command's arguments, shared by the services: each returns the value or the text
 // the page receives ("invalid args `key` for command `name`: ..."), so a handler reads and rejects
 // in one line.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,13 +32,33 @@ struct EnumNames<UserAttention> {
       {"critical", UserAttention::Critical}, {"informational", UserAttention::Informational}};
 };
 
+// A text of at most Max bytes: texts from pages are bounded.
+template <size_t Max>
+struct BoundedText {
+  std::string value;
+};
+template <size_t Max>
+struct JsonRead<BoundedText<Max>> {
+  static Result<BoundedText<Max>> from(const Json& v) {
+    auto s = JsonRead<std::string>::from(v);
+    if (!s) return s.error();
+    if (s->size() > Max) return error("the text is longer than " + std::to_string(Max) + " bytes");
+    return BoundedText<Max>{std::move(s).value()};
+  }
+};
+
+// "invalid args `key` for command `plugin:x|y`: why"
+inline Error arg_refused(const Invocation& inv, std::string_view key, std::string_view why) {
+  return error(invalid_args(key, inv.message.command, why));
+}
+
 // A required argument.
 template <class T>
 Result<T> arg(const Invocation& inv, std::string_view key) {
   auto v = arg_value(inv, key);
   if (!v) return v.error();
   auto r = JsonRead<T>::from(*v);
-  if (!r) return error(invalid_args(key, inv.message.command, r.error().message));
+  if (!r) return arg_refused(inv, key, r.error().message);
   return r;
 }
 
@@ -50,7 +72,37 @@ Result<std::optional<T>> arg_optional(const Invocation& inv, std::string_view ke
   return std::optional<T>(std::move(r).value());
 }
 
+// An argument that is absent or null reads as `fallback`.
+template <class T>
+Result<T> arg_or(const Invocation& inv, std::string_view key, T fallback) {
+  auto r = arg_optional<T>(inv, key);
+  if (!r) return r.error();
+  return r->has_value() ? std::move(**r) : std::move(fallback);
+}
+
+// A text argument as read, refused when longer than `max` bytes: "a <what> of at most <max> bytes".
+Result<std::string> at_most_bytes(const Invocation& inv, std::string_view key, Result<std::string> text, size_t max,
+                                  std::string_view what);
+
+// A resource id: an integer from 1 to 2^32 - 1.
+Result<uint32_t> arg_resource_id(const Invocation& inv, std::string_view key = "rid");
+
+// Non-empty ASCII letters, digits and `punctuation`, not starting with a dot: names that cannot be
+// read as paths.
+bool is_plain_name(std::string_view s, std::string_view punctuation);
+
 // The window a command addresses: the one named by "label", else the calling window.
 Result<WebviewWindow> arg_window(const Invocation& inv);
+
+// Settles the call with the result: its value (null for none) or its error's text.
+template <class T>
+void answer(Invocation& inv, const Result<T>& r) {
+  if (!r) return inv.resolver.reject(r.error().message);
+  if constexpr (std::is_void_v<T>) {
+    inv.resolver.resolve(nullptr);
+  } else {
+    inv.resolver.resolve(Json(*r));
+  }
+}
 
 }  // namespace fw

@@ -5,7 +5,7 @@
 
 #include "framework/app/core.hpp"
 #include "framework/app/dialogs.hpp"
-#include "framework/services/desktop/command_args.hpp"
+#include "framework/ipc/args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {
@@ -99,13 +99,13 @@ namespace {
 Result<MessageDialog> read_message_dialog(const Invocation& inv, const MessageCommand& spec) {
   auto message = arg<BoundedText<kMaxMessage>>(inv, "message");
   if (!message) return message.error();
-  auto title = arg_else(inv, "title", Title{});
+  auto title = arg_or(inv, "title", Title{});
   if (!title) return title.error();
-  auto level = arg_else(inv, "kind", spec.default_level);
+  auto level = arg_or(inv, "kind", spec.default_level);
   if (!level) return level.error();
   MessageDialog dialog{std::move(title->value), std::move(message->value), *level, {}};
   for (const ButtonSpec& b : spec.buttons) {
-    auto label = arg_else(inv, b.key, Label{std::string(b.default_label)});
+    auto label = arg_or(inv, b.key, Label{std::string(b.default_label)});
     if (!label) return label.error();
     if (label->value.empty()) return arg_refused(inv, b.key, "a button needs a label");
     if (std::find(dialog.buttons.begin(), dialog.buttons.end(), label->value) != dialog.buttons.end())
@@ -117,10 +117,10 @@ Result<MessageDialog> read_message_dialog(const Invocation& inv, const MessageCo
 
 Result<FileDialog> read_file_dialog(const Invocation& inv, bool save) {
   FileDialog dialog;
-  auto title = arg_else(inv, "title", Title{});
+  auto title = arg_or(inv, "title", Title{});
   if (!title) return title.error();
   dialog.title = std::move(title->value);
-  auto filters = arg_else(inv, "filters", std::vector<FileFilter>{});
+  auto filters = arg_or(inv, "filters", std::vector<FileFilter>{});
   if (!filters) return filters.error();
   if (filters->size() > kMaxFilters)
     return arg_refused(inv, "filters", "at most " + std::to_string(kMaxFilters) + " filters");
@@ -132,9 +132,9 @@ Result<FileDialog> read_file_dialog(const Invocation& inv, bool save) {
     dialog.kind = FileDialogKind::Save;
     return dialog;
   }
-  auto multiple = arg_else(inv, "multiple", false);
+  auto multiple = arg_or(inv, "multiple", false);
   if (!multiple) return multiple.error();
-  auto directory = arg_else(inv, "directory", false);
+  auto directory = arg_or(inv, "directory", false);
   if (!directory) return directory.error();
   dialog.multiple = *multiple;
   dialog.kind = *directory ? FileDialogKind::OpenFolders : FileDialogKind::OpenFiles;

@@ -5,7 +5,7 @@
 #include "framework/app/core.hpp"
 #include "framework/app/global_shortcuts.hpp"
 #include "framework/base/stdio.hpp"
-#include "framework/services/desktop/command_args.hpp"
+#include "framework/ipc/args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {

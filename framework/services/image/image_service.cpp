@@ -5,14 +5,16 @@
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/image/decode.hpp"
 #include "framework/services/image/image_resource.hpp"
-#include "framework/services/resources/command_args.hpp"
+#include "framework/ipc/args.hpp"
 
 namespace fw {
 
 Result<std::vector<uint8_t>> read_bytes_arg(const Invocation& inv, std::string_view key) {
   auto v = arg_value(inv, key);
   if (!v) return v.error();
-  const auto expected = [&] { return arg_error(inv, key, invalid_type(*v, "base64 text or a list of bytes")); };
+  const auto expected = [&] {
+    return arg_refused(inv, key, invalid_type(*v, "base64 text or a list of bytes").message);
+  };
   if (v->is_string()) {
     auto bytes = base64_decode(v->get_ref<const std::string&>());
     if (!bytes) return expected();
@@ -40,7 +42,7 @@ Result<Image> read_image_arg(const Invocation& inv, std::string_view key) {
   auto v = arg_value(inv, key);
   if (!v) return v.error();
   if (v->is_number()) {
-    auto rid = read_resource_id(inv, key);
+    auto rid = arg_resource_id(inv, key);
     if (!rid) return rid.error();
     return image_by_id(inv, *rid);
   }
@@ -72,7 +74,7 @@ Result<Image> image_from_rgba(const Invocation& inv) {
   if (!height) return height.error();
   for (auto [key, value] : {std::pair{"width", *width}, std::pair{"height", *height}})
     if (value < 0 || value > UINT32_MAX || value != static_cast<uint32_t>(value))
-      return arg_error(inv, key, error("a whole number of pixels"));
+      return arg_refused(inv, key, "a whole number of pixels");
   auto rgba = read_bytes_arg(inv, "rgba");
   if (!rgba) return rgba.error();
   return image::from_rgba(std::move(*rgba), static_cast<uint32_t>(*width), static_cast<uint32_t>(*height));
@@ -111,7 +113,7 @@ class ImageService : public Service {
 
  private:
   static Result<Image> with_image(const Invocation& inv) {
-    auto rid = read_resource_id(inv);
+    auto rid = arg_resource_id(inv);
     if (!rid) return rid.error();
     return image_by_id(inv, *rid);
   }

@@ -8,7 +8,7 @@
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/image/image_resource.hpp"
 #include "framework/services/menu/menu_nodes.hpp"
-#include "framework/services/resources/command_args.hpp"
+#include "framework/ipc/args.hpp"
 
 namespace fw::core_services {
 namespace {
@@ -37,9 +37,7 @@ constexpr PredefinedDefault kPredefinedDefaults[] = {
 };
 
 Result<std::string> bounded_text(const Invocation& inv, std::string_view key, Result<std::string> text) {
-  if (text && text->size() > kMaxTextBytes)
-    return arg_error(inv, key, error("a text of at most " + std::to_string(kMaxTextBytes) + " bytes"));
-  return text;
+  return at_most_bytes(inv, key, std::move(text), kMaxTextBytes, "text");
 }
 
 Result<std::optional<MenuAccelerator>> accelerator_arg(const Invocation& inv) {
@@ -47,7 +45,7 @@ Result<std::optional<MenuAccelerator>> accelerator_arg(const Invocation& inv) {
   if (!text) return text.error();
   if (text->empty()) return std::optional<MenuAccelerator>{};
   auto a = parse_menu_accelerator(*text);
-  if (!a) return arg_error(inv, "accelerator", a.error());
+  if (!a) return arg_refused(inv, "accelerator", a.error().message);
   return std::optional<MenuAccelerator>(*a);
 }
 
@@ -70,23 +68,24 @@ Result<AboutDetails> about_arg(const Invocation& inv) {
   static const Json no_details = Json::object();
   auto v = arg_present(inv, "about") ? arg_value(inv, "about") : Result<const Json&>(no_details);
   if (!v) return v.error();
-  if (!v->is_object()) return arg_error(inv, "about", invalid_type(*v, "a map"));
+  if (!v->is_object()) return arg_refused(inv, "about", invalid_type(*v, "a map").message);
   AboutDetails about;
   for (auto [key, field] : {std::pair{"name", &about.name}, std::pair{"version", &about.version},
                             std::pair{"comments", &about.comments}, std::pair{"copyright", &about.copyright},
                             std::pair{"license", &about.license}, std::pair{"website", &about.website}}) {
     auto text = read_field_or<std::string>(*v, key, "");
-    if (!text || text->size() > kMaxTextBytes) return arg_error(inv, "about", text ? error("`" + std::string(key) + "`: too long") : text.error());
+    if (!text || text->size() > kMaxTextBytes)
+      return arg_refused(inv, "about", text ? "`" + std::string(key) + "`: too long" : text.error().message);
     *field = std::move(*text);
   }
   auto authors = read_field_or<std::vector<std::string>>(*v, "authors", {});
-  if (!authors) return arg_error(inv, "about", authors.error());
+  if (!authors) return arg_refused(inv, "about", authors.error().message);
   about.authors = std::move(*authors);
   return about;
 }
 
 Result<NodePtr> node_arg(const Invocation& inv, std::string_view key = "rid") {
-  auto rid = read_resource_id(inv, key);
+  auto rid = arg_resource_id(inv, key);
   if (!rid) return rid.error();
   ResourceTable* table = resource_table(inv.app());
   if (!table) return error("the resources service is not registered");
@@ -97,13 +96,13 @@ Result<std::vector<NodePtr>> nodes_arg(const Invocation& inv) {
   auto v = arg_value(inv, "items");
   if (!v) return v.error();
   if (!v->is_array() || v->size() > MenuNode::kMaxChildren)
-    return arg_error(inv, "items", invalid_type(*v, "a list of at most 1024 resource ids"));
+    return arg_refused(inv, "items", invalid_type(*v, "a list of at most 1024 resource ids").message);
   ResourceTable* table = resource_table(inv.app());
   if (!table) return error("the resources service is not registered");
   std::vector<NodePtr> nodes;
   for (const Json& rid : *v) {
     if (!rid.is_number_unsigned() || rid.get<uint64_t>() == 0 || rid.get<uint64_t>() > UINT32_MAX)
-      return arg_error(inv, "items", invalid_type(rid, "a resource id"));
+      return arg_refused(inv, "items", invalid_type(rid, "a resource id").message);
     auto node = table->get<MenuNode>(rid.get<uint32_t>(), "a menu or menu item");
     if (!node) return node.error();
     nodes.push_back(std::move(*node));
@@ -212,7 +211,7 @@ MenuService::MenuService() {
         auto p = arg<double>(inv, "position");
         if (!p) return p.error();
         if (*p < 0 || *p != static_cast<double>(static_cast<size_t>(*p)))
-          return arg_error(inv, "position", error("a whole number from 0"));
+          return arg_refused(inv, "position", "a whole number from 0");
         position = static_cast<size_t>(*p);
       }
       return node.insert(position, *nodes);
@@ -270,7 +269,7 @@ MenuService::MenuService() {
     if (auto v = arg_value(inv, "at"); arg_present(inv, "at") && v) {
       auto x = read_field<double>(*v, "x");
       auto y = x ? read_field<double>(*v, "y") : x;
-      if (!y) return inv.resolver.reject(arg_error(inv, "at", y.error()).message);
+      if (!y) return inv.resolver.reject(arg_refused(inv, "at", y.error().message).message);
       at = MenuPosition{*x, *y};
     }
     auto model = (*node)->model();

@@ -4,7 +4,7 @@
 
 #include "framework/app/core.hpp"
 #include "framework/app/notifications.hpp"
-#include "framework/services/desktop/command_args.hpp"
+#include "framework/ipc/args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {
@@ -46,9 +46,9 @@ Result<DesktopNotification> read_notification(const Invocation& inv) {
   auto title = arg<BoundedText<kMaxTitle>>(inv, "title");
   if (!title) return title.error();
   if (title->value.empty()) return arg_refused(inv, "title", "a notification needs a title");
-  auto body = arg_else(inv, "body", BoundedText<kMaxBody>{});
+  auto body = arg_or(inv, "body", BoundedText<kMaxBody>{});
   if (!body) return body.error();
-  auto icon = arg_else(inv, "icon", IconRef{});
+  auto icon = arg_or(inv, "icon", IconRef{});
   if (!icon) return icon.error();
   const App app = inv.app();
   return DesktopNotification{.app_name = app.config().product_name.value_or(app.package_info().package_name),

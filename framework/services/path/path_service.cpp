@@ -6,7 +6,7 @@
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/path/base_directories.hpp"
 #include "framework/services/path/posix_path.hpp"
-#include "framework/services/resources/command_args.hpp"
+#include "framework/ipc/args.hpp"
 
 namespace fw::core_services {
 namespace {
@@ -15,9 +15,7 @@ constexpr size_t kMaxPathBytes = 4096;
 constexpr size_t kMaxParts = 256;
 
 Result<std::string> bounded_path(const Invocation& inv, std::string_view key, Result<std::string> p) {
-  if (p && p->size() > kMaxPathBytes)
-    return arg_error(inv, key, error("a path of at most " + std::to_string(kMaxPathBytes) + " bytes"));
-  return p;
+  return at_most_bytes(inv, key, std::move(p), kMaxPathBytes, "path");
 }
 
 Result<std::string> path_arg(const Invocation& inv, std::string_view key) {
@@ -30,8 +28,8 @@ Result<std::vector<std::string>> parts_arg(const Invocation& inv) {
   size_t bytes = 0;
   for (const auto& p : *parts) bytes += p.size();
   if (parts->size() > kMaxParts || bytes > kMaxPathBytes)
-    return arg_error(inv, "paths", error("at most " + std::to_string(kMaxParts) + " paths of " +
-                                        std::to_string(kMaxPathBytes) + " bytes in all"));
+    return arg_refused(inv, "paths", "at most " + std::to_string(kMaxParts) + " paths of " +
+                                        std::to_string(kMaxPathBytes) + " bytes in all");
   return parts;
 }
 

@@ -1,7 +1,7 @@
 // "resources": releases what a page made (images, menus, menu items) by its id.
 #include "framework/app/core.hpp"
 #include "framework/services/core/core_services.hpp"
-#include "framework/services/resources/command_args.hpp"
+#include "framework/ipc/args.hpp"
 #include "framework/services/resources/resource_table.hpp"
 
 namespace fw {
@@ -43,7 +43,7 @@ class ResourcesService : public Service {
  public:
   ResourcesService() {
     command("close", [this](Invocation inv) {
-      auto rid = read_resource_id(inv);
+      auto rid = arg_resource_id(inv);
       answer(inv, rid ? table_.close(*rid) : Status(rid.error()));
     });
   }
