@@ -10,6 +10,7 @@
 
 #include "framework/app/image.hpp"
 #include "framework/app/json_read.hpp"
+#include "framework/base/accelerator.hpp"
 #include "framework/base/result.hpp"
 
 namespace fw {
@@ -29,26 +30,13 @@ struct AboutDetails {
   bool operator==(const AboutDetails&) const = default;
 };
 
-// A key with modifiers, as in "CmdOrCtrl+Shift+K".
-struct MenuAccelerator {
-  bool control = false, shift = false, alt = false, super = false;
-  std::string key;  // "K", "F5", "Enter", "Up", ...
-  std::string text() const;  // the canonical text: "Ctrl+Shift+K"
-  bool operator==(const MenuAccelerator&) const = default;
-};
-// Modifiers "CmdOrCtrl", "CommandOrControl", "Ctrl", "Control", "Cmd", "Command", "Super", "Meta",
-// "Alt", "Option", "Shift" (any case) and one key: a letter, a digit, F1 to F24 or a named key.
-Result<MenuAccelerator> parse_menu_accelerator(std::string_view text);
-// The named keys with the toolkit's key names ("Enter" is "Return").
-std::string_view toolkit_key_name(std::string_view key);
-
 struct MenuItem {
   std::string id;
   MenuItemKind kind = MenuItemKind::Item;
   std::string text;  // "&" marks the mnemonic, "&&" is a plain "&"
   bool enabled = true;
   bool checked = false;
-  std::optional<MenuAccelerator> accelerator;
+  std::optional<Accelerator> accelerator;
   std::optional<Image> icon;
   PredefinedItem predefined = PredefinedItem::Separator;
   AboutDetails about;

@@ -52,6 +52,7 @@ const std::vector<NamedKey>& named_keys() {
       {"ArrowLeft", {"left"}},
       {"ArrowRight", {"right"}},
       {"Minus", {"-"}},
+      {"Plus", {}},  // "+" joins the parts
       {"Equal", {"="}},
       {"BracketLeft", {"["}},
       {"BracketRight", {"]"}},

@@ -31,6 +31,7 @@ TEST(AcceleratorTest, ReadsModifiersAndOneKeyWhateverTheCase) {
       {"k", 0, "KeyK"},
       {"Ctrl+-", kControl, "Minus"},
       {"Ctrl+=", kControl, "Equal"},
+      {"CmdOrCtrl+Plus", kControl, "Plus"},
       {"Ctrl+,", kControl, "Comma"},
       {"Ctrl+pageup", kControl, "PageUp"},
       {"Alt+esc", kAlt, "Escape"},

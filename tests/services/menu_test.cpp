@@ -46,7 +46,7 @@ TEST_F(MenuTest, AWindowMenuBarShowsTheModelAndPickedItemsReachThePages) {
   EXPECT_EQ(file.text, "&File");
   ASSERT_EQ(file.items.size(), 2u);
   EXPECT_EQ(file.items[0].id, "open");
-  EXPECT_EQ(file.items[0].accelerator->text(), "Ctrl+O");
+  EXPECT_EQ(file.items[0].accelerator->str(), "Control+KeyO");
   EXPECT_TRUE(file.items[1].checked);
 
   ASSERT_TRUE(menus().activate(main_id(), "open").ok());
@@ -103,8 +103,8 @@ TEST_F(MenuTest, MisuseIsRefusedWithAClearError) {
   } cases[] = {
       {"new", {{"kind", "window"}}, "invalid args `kind` for command `plugin:menu|new`: unknown variant `window`"},
       {"new", {{"kind", "predefined"}, {"item", "services"}}, "invalid args `item` for command `plugin:menu|new`: unknown variant `services`"},
-      {"new", {{"kind", "item"}, {"accelerator", "Hyper+K"}}, "invalid args `accelerator` for command `plugin:menu|new`: invalid accelerator \"Hyper+K\": unknown modifier \"Hyper\""},
-      {"set_accelerator", {{"rid", open_}, {"accelerator", "Ctrl+Shift+F25"}}, "invalid args `accelerator` for command `plugin:menu|set_accelerator`: invalid accelerator \"Ctrl+Shift+F25\": unknown key \"F25\""},
+      {"new", {{"kind", "item"}, {"accelerator", "Hyper+K"}}, "invalid args `accelerator` for command `plugin:menu|new`: unknown modifier `Hyper` in shortcut `Hyper+K`"},
+      {"set_accelerator", {{"rid", open_}, {"accelerator", "Ctrl+Shift+F25"}}, "invalid args `accelerator` for command `plugin:menu|set_accelerator`: unknown key `F25` in shortcut `Ctrl+Shift+F25`"},
       {"append", {{"rid", open_}, {"items", {wrap_}}}, "resource " + std::to_string(open_) + " is not a menu or submenu"},
       {"append", {{"rid", open_ /* replaced below */}, {"items", {99999}}}, ""},
       {"append", {{"rid", file_}, {"items", {file_}}}, "menu item " + std::to_string(file_) + " would contain itself"},

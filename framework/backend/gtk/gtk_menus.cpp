@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "framework/backend/gtk/gtk_backend.hpp"
+#include "framework/backend/gtk/key_codes.hpp"
 #include "framework/base/panic.hpp"
 
 namespace fw::gtk {
@@ -47,15 +48,14 @@ GdkPixbuf* icon_pixbuf(const Image& image) {
   return scaled;
 }
 
-std::pair<guint, GdkModifierType> accelerator_keys(const MenuAccelerator& a) {
-  std::string key(toolkit_key_name(a.key));
-  if (key.size() == 1) key[0] = static_cast<char>(g_ascii_tolower(key[0]));
+// GDK's key values are X keysyms.
+std::pair<guint, GdkModifierType> accelerator_keys(const Accelerator& a) {
   int mods = 0;
-  if (a.control) mods |= GDK_CONTROL_MASK;
-  if (a.shift) mods |= GDK_SHIFT_MASK;
-  if (a.alt) mods |= GDK_MOD1_MASK;
-  if (a.super) mods |= GDK_SUPER_MASK;
-  return {gdk_keyval_from_name(key.c_str()), static_cast<GdkModifierType>(mods)};
+  if (a.modifiers & kControl) mods |= GDK_CONTROL_MASK;
+  if (a.modifiers & kShift) mods |= GDK_SHIFT_MASK;
+  if (a.modifiers & kAlt) mods |= GDK_MOD1_MASK;
+  if (a.modifiers & kSuper) mods |= GDK_SUPER_MASK;
+  return {keysym_of(a.key), static_cast<GdkModifierType>(mods)};
 }
 
 void on_item_activate(GtkMenuItem* widget, gpointer data) {
@@ -88,8 +88,8 @@ class MenuBuilder {
     gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), widget);
     add_content(widget, label, item);
     gtk_widget_set_sensitive(widget, item.enabled);
-    if (item.accelerator) {
-      auto [key, mods] = accelerator_keys(*item.accelerator);
+    if (auto [key, mods] = item.accelerator ? accelerator_keys(*item.accelerator) : std::pair<guint, GdkModifierType>{};
+        key != 0) {
       if (accel_) {
         gtk_widget_add_accelerator(widget, "activate", accel_, key, mods, GTK_ACCEL_VISIBLE);
       } else {

@@ -40,13 +40,13 @@ Result<std::string> bounded_text(const Invocation& inv, std::string_view key, Re
   return at_most_bytes(inv, key, std::move(text), kMaxTextBytes, "text");
 }
 
-Result<std::optional<MenuAccelerator>> accelerator_arg(const Invocation& inv) {
+Result<std::optional<Accelerator>> accelerator_arg(const Invocation& inv) {
   auto text = bounded_text(inv, "accelerator", arg_or<std::string>(inv, "accelerator", ""));
   if (!text) return text.error();
-  if (text->empty()) return std::optional<MenuAccelerator>{};
-  auto a = parse_menu_accelerator(*text);
+  if (text->empty()) return std::optional<Accelerator>{};
+  auto a = parse_accelerator(*text);
   if (!a) return arg_refused(inv, "accelerator", a.error().message);
-  return std::optional<MenuAccelerator>(*a);
+  return std::optional<Accelerator>(*a);
 }
 
 Result<std::optional<Image>> icon_arg(const Invocation& inv) {
@@ -348,7 +348,7 @@ Result<NodePtr> MenuService::make_node(const Invocation& inv, NodeKind kind) {
     item.predefined = *which;
     const PredefinedDefault& d = kPredefinedDefaults[static_cast<size_t>(*which)];
     item.text = std::string(d.text);
-    if (!d.accelerator.empty()) item.accelerator = parse_menu_accelerator(d.accelerator).value();
+    if (!d.accelerator.empty()) item.accelerator = parse_accelerator(d.accelerator).value();
     if (*which == PredefinedItem::About) {
       auto about = about_arg(inv);
       if (!about) return about.error();
@@ -406,7 +406,7 @@ Result<Json> MenuService::create_default(const Invocation& inv) {
       const PredefinedDefault& d = kPredefinedDefaults[static_cast<size_t>(*predefined)];
       node->item.predefined = *predefined;
       if (node->item.text.empty()) node->item.text = std::string(d.text);
-      if (!d.accelerator.empty()) node->item.accelerator = parse_menu_accelerator(d.accelerator).value();
+      if (!d.accelerator.empty()) node->item.accelerator = parse_accelerator(d.accelerator).value();
     }
     node->children = std::move(children);
     made.push_back(node);
