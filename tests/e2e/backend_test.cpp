@@ -65,9 +65,6 @@ class RecordingHost : public fw::BackendHost {
 class BackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);  // lighter software rendering under Xvfb
-    desktop_.emplace();
     backend_ = fw::make_backend();
     backend_->attach(&host_);
   }
@@ -81,7 +78,7 @@ class BackendTest : public ::testing::Test {
     fw::WebviewSetup setup{.start_url = fw::Url::parse(url).value(),
                            .bridge_script = bridge_script(),
                            .init_scripts = {std::string(js_ipc_view()), std::string(js_core_view()), page_script},
-                           .data_directory = dir_ + "/data",
+                           .data_directory = session_.dir() + "/data",
                            .default_icon = std::nullopt,
                            .parent = std::nullopt,
                            .assets = nullptr};
@@ -111,8 +108,7 @@ class BackendTest : public ::testing::Test {
     g_source_remove(guard);
   }
 
-  std::string dir_;
-  std::optional<Desktop> desktop_;
+  Session session_;
   RecordingHost host_;
   std::shared_ptr<fw::Backend> backend_;
 };

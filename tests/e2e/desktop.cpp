@@ -1,5 +1,7 @@
 #include "tests/e2e/desktop.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -160,6 +162,51 @@ Desktop::Desktop() {
 Desktop::~Desktop() {
   window_manager_.stop();
   xvfb_.stop();
+}
+
+SessionBus::SessionBus(const std::string& config_folder, const std::string& socket_folder) {
+  const std::string socket = socket_folder + "/bus";
+  const std::string config = config_folder + "/bus.conf";
+  write_file(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:path=" + socket +
+                     "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                     "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
+  daemon_ = Process::start({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config}, "/dev/null",
+                           config_folder + "/dbus-daemon.err");
+  if (!eventually([&] { return std::filesystem::exists(socket); }, 10s)) fail("the private session bus did not start");
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+}
+
+SessionBus::~SessionBus() {
+  daemon_.stop();
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+SessionFolders::SessionFolders() : dir(scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  std::string tmpl = "/tmp/selvarin-e2e-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) fail("cannot make the runtime folder");
+  runtime = tmpl;
+  // Software rendering under Xvfb is much lighter without the compositing path.
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+SessionFolders::~SessionFolders() {
+  std::error_code ec;
+  std::filesystem::remove_all(runtime, ec);
+}
+
+Process Session::start(const std::vector<std::string>& argv, const std::string& stem) const {
+  return Process::start(argv, dir() + "/" + stem + ".out", dir() + "/" + stem + ".err");
+}
+
+std::string Session::output_of(const std::string& stem) const {
+  return "--- " + stem + " stdout\n" + read_file(dir() + "/" + stem + ".out") + "--- " + stem + " stderr\n" +
+         read_file(dir() + "/" + stem + ".err");
 }
 
 DemoServer::DemoServer(const std::string& folder, int port, const std::string& log_file) : log_file_(log_file) {

@@ -64,6 +64,48 @@ class Desktop {
   std::string display_;
 };
 
+// A private D-Bus session bus: dbus-daemon with a config of its own (written to `config_folder`) and
+// its socket in `socket_folder`. Sets the bus address for every process started afterwards.
+class SessionBus {
+ public:
+  SessionBus(const std::string& config_folder, const std::string& socket_folder);
+  ~SessionBus();
+
+ private:
+  Process daemon_;
+};
+
+// The folders of a test's session: a fresh scratch folder named after the running test, holding the
+// webview's data, cache and config folders, and a short runtime folder of mode 0700 (a socket's path
+// has room for about a hundred bytes; the single-instance rendezvous takes no other). Sets the
+// variables that name them for every process started afterwards.
+struct SessionFolders {
+  SessionFolders();
+  ~SessionFolders();
+  SessionFolders(const SessionFolders&) = delete;
+  SessionFolders& operator=(const SessionFolders&) = delete;
+
+  std::string dir;
+  std::string runtime;
+};
+
+// What every end-to-end test runs in: its own folders, a private X desktop and a private session bus.
+class Session {
+ public:
+  Session() : desktop_(), bus_(folders_.dir, folders_.runtime) {}
+
+  const std::string& dir() const { return folders_.dir; }
+  // Starts `argv` (argv[0] found on PATH) with its output in <stem>.out and <stem>.err of the folder.
+  Process start(const std::vector<std::string>& argv, const std::string& stem = "app") const;
+  // What the process started under `stem` has written so far, labelled, for a failing test's log.
+  std::string output_of(const std::string& stem = "app") const;
+
+ private:
+  SessionFolders folders_;
+  Desktop desktop_;
+  SessionBus bus_;
+};
+
 // The demo page served on 127.0.0.1; the page's reports are read back from the request log.
 class DemoServer {
  public:

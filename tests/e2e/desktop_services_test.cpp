@@ -19,7 +19,7 @@
 #include "framework/services/builder.hpp"
 #include "framework/services/services.hpp"
 #include "tests/e2e/desktop.hpp"
-#include "tests/e2e/session_bus.hpp"
+#include "tests/e2e/notification_record.hpp"
 
 // Last: Xlib defines macros that would clash with the names above.
 #include <X11/Xlib.h>
@@ -46,16 +46,11 @@ const std::string kNotificationServer = SELVARIN_E2E_NOTIFICATION_SERVER;
 class DesktopServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    desktop_.emplace();
-    std::filesystem::create_directories(dir_ + "/site");
-    std::ofstream(dir_ + "/site/index.html") << "<!doctype html><title>desktop services</title><p>e2e</p>\n";
+    std::filesystem::create_directories(session_.dir() + "/site");
+    std::ofstream(session_.dir() + "/site/index.html") << "<!doctype html><title>desktop services</title><p>e2e</p>\n";
     port_ = free_port();
     ASSERT_NE(port_, 0);
-    server_.emplace(dir_ + "/site", port_, dir_ + "/server.log");
+    server_.emplace(session_.dir() + "/site", port_, session_.dir() + "/server.log");
   }
 
   // Runs the application until the test calls quit() (at most 60 seconds). `scenario` is the last
@@ -102,11 +97,10 @@ class DesktopServicesTest : public ::testing::Test {
   void quit() { backend_->quit(); }
 
   void TearDown() override {
-    if (HasFailure()) std::cerr << "--- server log\n" << read_file(dir_ + "/server.log");
+    if (HasFailure()) std::cerr << "--- server log\n" << read_file(session_.dir() + "/server.log");
   }
 
-  std::string dir_;
-  std::optional<Desktop> desktop_;
+  Session session_;
   int port_ = 0;
   std::optional<DemoServer> server_;
   std::string scenario_;
@@ -123,8 +117,7 @@ std::string page(const std::string& body) {
 }
 
 TEST_F(DesktopServicesTest, ANotificationReachesTheDesktopsServer) {
-  SessionBus bus(dir_);
-  NotificationServer notifications(kNotificationServer, dir_);
+  NotificationServer notifications(kNotificationServer, session_.dir());
   std::vector<fw::Json> reports;
   run_app(page("var n=s.notification;"
                "n.requestPermission().then(function(p){"
@@ -151,7 +144,6 @@ TEST_F(DesktopServicesTest, ANotificationReachesTheDesktopsServer) {
 }
 
 TEST_F(DesktopServicesTest, WithoutANotificationServerPermissionIsDenied) {
-  SessionBus bus(dir_);
   fw::Json reported;
   run_app(page("var n=s.notification;"
                "n.isPermissionGranted().then(function(g){return n.notify('x').then(function(){report({granted:g});},"
@@ -167,7 +159,7 @@ TEST_F(DesktopServicesTest, AMessageDialogIsAnsweredWithAKeyWhileTheLoopGoesOn) 
   // Return chooses the default button, the affirmative one.
   Process user = Process::start({"xdotool", "search", "--sync", "--name", "^Backup check$", "windowactivate", "--sync",
                                  "windowfocus", "--sync", "key", "Return"},
-                                dir_ + "/user.out", dir_ + "/user.err");
+                                session_.dir() + "/user.out", session_.dir() + "/user.err");
   std::vector<fw::Json> reports;
   run_app(page("s.dialog.message('Disk is full',{title:'Backup check',kind:'warning',okLabel:'Understood'})"
                ".then(function(a){report({answer:a});},fail);"
@@ -181,14 +173,14 @@ TEST_F(DesktopServicesTest, AMessageDialogIsAnsweredWithAKeyWhileTheLoopGoesOn) 
 }
 
 TEST_F(DesktopServicesTest, AFileChooserIsAnsweredWithAPath) {
-  const std::string folder = dir_ + "/pick";
+  const std::string folder = session_.dir() + "/pick";
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/notes.txt") << "notes\n";
   // The location field takes the path, then Return opens it (`type` takes every argument after it, so
   // the key comes from a second run).
   const std::string answer = "xdotool search --sync --name '^Pick notes$' windowactivate --sync windowfocus --sync "
                              "key ctrl+l type --delay 20 '" + folder + "/notes.txt' && xdotool key Return";
-  Process user = Process::start({"sh", "-c", answer}, dir_ + "/user.out", dir_ + "/user.err");
+  Process user = Process::start({"sh", "-c", answer}, session_.dir() + "/user.out", session_.dir() + "/user.err");
   fw::Json reported;
   const fw::Json options = {{"title", "Pick notes"},
                             {"defaultPath", folder},

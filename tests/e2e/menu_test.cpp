@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 #include "tests/e2e/desktop.hpp"
 
@@ -17,19 +18,14 @@ constexpr int kPort = SELVARIN_E2E_PORT;
 class MenuCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    desktop_.emplace();
-    server_.emplace(kPageDir, kPort, dir_ + "/server.log");
-    app_ = Process::start({kProgram}, dir_ + "/app.out", dir_ + "/app.err");
+    server_.emplace(kPageDir, kPort, session_.dir() + "/server.log");
+    app_ = session_.start({kProgram});
   }
   void TearDown() override {
     if (::testing::Test::HasFailure()) {
       std::cerr << "--- reports\n";
       for (const auto& r : server_->reports()) std::cerr << r.dump() << "\n";
-      std::cerr << "--- program stderr\n" << read_file(dir_ + "/app.err");
+      std::cerr << session_.output_of();
     }
     app_.stop();
   }
@@ -43,8 +39,7 @@ class MenuCommandsTest : public ::testing::Test {
     return found;
   }
 
-  std::string dir_;
-  std::optional<Desktop> desktop_;
+  Session session_;
   std::optional<DemoServer> server_;
   Process app_;
 };
@@ -52,7 +47,7 @@ class MenuCommandsTest : public ::testing::Test {
 TEST_F(MenuCommandsTest, AMenuBarItemPickedOnTheDesktopReachesThePage) {
   auto data = step("data_folder");
   ASSERT_TRUE(data) << "the page never resolved its folder";
-  EXPECT_EQ(data->at("value"), dir_ + "/data/com.dunakest");
+  EXPECT_EQ(data->at("value"), session_.dir() + "/data/com.dunakest");
   auto size = step("image_size");
   ASSERT_TRUE(size);
   EXPECT_EQ(size->at("value"), (fw::Json{{"width", 3}, {"height", 2}}));

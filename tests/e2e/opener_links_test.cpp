@@ -47,41 +47,33 @@ constexpr const char* kRecorder = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$SELVAR
 class OpenerLinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = scratch_dir(name);
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    std::filesystem::create_directories(dir_ + "/site");
-    std::ofstream(dir_ + "/site/index.html") << kLinksPage;
-    std::filesystem::create_directories(dir_ + "/bin");
-    const std::string recorder = dir_ + "/bin/xdg-open";
+    std::filesystem::create_directories(session_.dir() + "/site");
+    std::ofstream(session_.dir() + "/site/index.html") << kLinksPage;
+    std::filesystem::create_directories(session_.dir() + "/bin");
+    const std::string recorder = session_.dir() + "/bin/xdg-open";
     std::ofstream(recorder) << kRecorder;
     ASSERT_EQ(::chmod(recorder.c_str(), 0700), 0);
     saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (dir_ + "/bin:" + saved_path_).c_str(), 1);
+    ::setenv("PATH", (session_.dir() + "/bin:" + saved_path_).c_str(), 1);
     ::setenv("SELVARIN_E2E_OPENED", opened_file().c_str(), 1);
-    desktop_.emplace();
-    server_.emplace(dir_ + "/site", kPort, dir_ + "/server.log");
+    server_.emplace(session_.dir() + "/site", kPort, session_.dir() + "/server.log");
   }
   void TearDown() override {
     if (::testing::Test::HasFailure())
-      std::cerr << "--- program stdout\n" << read_file(dir_ + "/app.out") << "--- program stderr\n"
-                << read_file(dir_ + "/app.err") << "--- opened\n" << read_file(opened_file());
+      std::cerr << session_.output_of() << "--- opened\n" << read_file(opened_file());
     app_.stop();
     ::setenv("PATH", saved_path_.c_str(), 1);
   }
-  std::string opened_file() const { return dir_ + "/opened.txt"; }
+  std::string opened_file() const { return session_.dir() + "/opened.txt"; }
 
-  std::string dir_;
+  Session session_;
   std::string saved_path_;
-  std::optional<Desktop> desktop_;
   std::optional<DemoServer> server_;
   Process app_;
 };
 
 TEST_F(OpenerLinksTest, NewWindowAndCtrlClicksGoToTheDefaultHandlerAndPageLinksNavigate) {
-  app_ = Process::start({kProgram}, dir_ + "/app.out", dir_ + "/app.err");
+  app_ = session_.start({kProgram});
   std::optional<fw::Json> clicked;
   ASSERT_TRUE(eventually([&] {
     clicked = server_->find_report([](const fw::Json& r) { return r.contains("prevented"); });
@@ -104,7 +96,7 @@ TEST_F(OpenerLinksTest, NewWindowAndCtrlClicksGoToTheDefaultHandlerAndPageLinksN
 TEST_F(OpenerLinksTest, TwentyStartsAtOnceLeaveOneInstanceThatForwardsEveryLink) {
   constexpr int kStarts = 20;
   for (int round = 0; round < 3; ++round) {
-    const std::string run_dir = dir_ + "/round-" + std::to_string(round);
+    const std::string run_dir = session_.dir() + "/round-" + std::to_string(round);
     std::filesystem::create_directories(run_dir);
     // A socket's path has room for about a hundred bytes: the rendezvous gets a short folder.
     std::string rendezvous = "/tmp/selvarin-e2e-XXXXXX";

@@ -16,34 +16,21 @@ constexpr int kPort = SELVARIN_E2E_PORT;
 
 class ShellTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = scratch_dir(name);
-    // Software rendering under Xvfb is much lighter without the compositing path.
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    // Webview data and the single-instance rendezvous stay inside this test.
-    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    desktop_.emplace();
-    server_.emplace(kDemoDir, kPort, dir_ + "/server.log");
-  }
+  void SetUp() override { server_.emplace(kDemoDir, kPort, session_.dir() + "/server.log"); }
   void TearDown() override {
-    if (::testing::Test::HasFailure()) {
-      std::cerr << "--- program stdout\n" << read_file(dir_ + "/app.out") << "--- program stderr\n"
-                << read_file(dir_ + "/app.err");
-    }
+    if (::testing::Test::HasFailure()) std::cerr << session_.output_of();
     app_.stop();
   }
 
-  void start_program() { app_ = Process::start({kProgram}, dir_ + "/app.out", dir_ + "/app.err"); }
+  void start_program() { app_ = session_.start({kProgram}); }
 
   // Serves `files` (name -> content) from a fresh folder on the application's origin instead of the demo.
   void serve_app_pages(const std::vector<std::pair<std::string, std::string>>& files) {
     server_.reset();
-    server_.emplace(write_pages("app-pages", files), kPort, dir_ + "/server.log");
+    server_.emplace(write_pages("app-pages", files), kPort, session_.dir() + "/server.log");
   }
   std::string write_pages(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
-    const std::string folder = dir_ + "/" + name;
+    const std::string folder = session_.dir() + "/" + name;
     std::filesystem::create_directories(folder);
     for (const auto& [file, content] : files) write_file(folder + "/" + file, content);
     return folder;
@@ -51,10 +38,10 @@ class ShellTest : public ::testing::Test {
 
   // A second start hands `link` over; the running instance prints its line before it emits.
   void hand_over_link(const std::string& link) {
-    Process second = Process::start({kProgram, link}, dir_ + "/second.out", dir_ + "/second.err");
-    ASSERT_EQ(second.wait_exit(15s), 0) << read_file(dir_ + "/second.err");
+    Process second = session_.start({kProgram, link}, "second");
+    ASSERT_EQ(second.wait_exit(15s), 0) << session_.output_of("second");
     ASSERT_TRUE(eventually([&] {
-      return read_file(dir_ + "/app.out").find("Forwarding Deep Link: " + link + "\n") != std::string::npos;
+      return read_file(session_.dir() + "/app.out").find("Forwarding Deep Link: " + link + "\n") != std::string::npos;
     }, 15s));
   }
 
@@ -88,8 +75,7 @@ class ShellTest : public ::testing::Test {
     return found;
   }
 
-  std::string dir_;
-  std::optional<Desktop> desktop_;
+  Session session_;
   std::optional<DemoServer> server_;
   Process app_;
 };
@@ -112,10 +98,10 @@ TEST_F(ShellTest, ANormalStartEndsTheSplashWatcherWithoutAPanic) {
   wait_for_page();
   ASSERT_EQ(windows_after_hand_over().size(), 1u);
   EXPECT_TRUE(eventually([&] {
-    return read_file(dir_ + "/app.out").find("Splash not found, stopping monitoring.\n") != std::string::npos;
+    return read_file(session_.dir() + "/app.out").find("Splash not found, stopping monitoring.\n") != std::string::npos;
   }, 15s)) << "the watcher did not end on a missing splash";
-  EXPECT_EQ(read_file(dir_ + "/app.out").find("Splash destroyed"), std::string::npos);
-  EXPECT_EQ(read_file(dir_ + "/app.err").find("panicked"), std::string::npos);
+  EXPECT_EQ(read_file(session_.dir() + "/app.out").find("Splash destroyed"), std::string::npos);
+  EXPECT_EQ(read_file(session_.dir() + "/app.err").find("panicked"), std::string::npos);
 }
 
 TEST_F(ShellTest, PageCallsAreAnsweredThroughTheBridge) {
@@ -139,7 +125,7 @@ TEST_F(ShellTest, PageCallsAreAnsweredThroughTheBridge) {
     EXPECT_EQ(reply->at("ok"), c.ok) << c.call;
     EXPECT_EQ(reply->at("value"), c.value) << c.call;
   }
-  EXPECT_NE(read_file(dir_ + "/app.out").find("Task completed: frontend"), std::string::npos);
+  EXPECT_NE(read_file(session_.dir() + "/app.out").find("Task completed: frontend"), std::string::npos);
 }
 
 TEST_F(ShellTest, CloseRequestOnMainAfterTheHandOverEndsWithExitCodeZero) {
@@ -157,12 +143,12 @@ TEST_F(ShellTest, SecondStartWithADeepLinkDeliversTheEventToThePage) {
   const std::string link = "zrl-web://open/item?id=7";
   start_program();
   wait_for_page();
-  Process second = Process::start({kProgram, link}, dir_ + "/second.out", dir_ + "/second.err");
-  EXPECT_EQ(second.wait_exit(15s), 0) << read_file(dir_ + "/second.err");
+  Process second = session_.start({kProgram, link}, "second");
+  EXPECT_EQ(second.wait_exit(15s), 0) << session_.output_of("second");
   EXPECT_TRUE(eventually([&] {
     return server_->find_report([&](const fw::Json& r) { return r.value("payload", "") == link; }).has_value();
   }, 15s)) << "the page never saw the deep link";
-  EXPECT_NE(read_file(dir_ + "/app.out").find("Forwarding Deep Link: " + link), std::string::npos);
+  EXPECT_NE(read_file(session_.dir() + "/app.out").find("Forwarding Deep Link: " + link), std::string::npos);
 }
 
 // Reports to the serving origin, as the demo page does.
@@ -230,7 +216,7 @@ TEST_F(ShellTest, ListenersOfThePreviousPageReachNoForeignPage) {
                             "  }).catch(function () {});"
                             "}, 50);"
                             "</script>"}});
-  DemoServer foreign(foreign_dir, foreign_port, dir_ + "/foreign.log");
+  DemoServer foreign(foreign_dir, foreign_port, session_.dir() + "/foreign.log");
   start_program();
   wait_for_page();
   ASSERT_TRUE(eventually([&] { return foreign.find_report([](const fw::Json& r) { return r.contains("ready"); }).has_value(); },

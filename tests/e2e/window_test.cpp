@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
 #include "tests/e2e/desktop.hpp"
 
@@ -18,26 +19,21 @@ constexpr int kPort = SELVARIN_E2E_PORT;
 class WindowCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     ::setenv("SELVARIN_PRINT_TO_PDF", pdf().c_str(), 1);
-    desktop_.emplace();
-    server_.emplace(kPageDir, kPort, dir_ + "/server.log");
-    app_ = Process::start({kProgram}, dir_ + "/app.out", dir_ + "/app.err");
+    server_.emplace(kPageDir, kPort, session_.dir() + "/server.log");
+    app_ = session_.start({kProgram});
   }
   void TearDown() override {
     if (::testing::Test::HasFailure()) {
       std::cerr << "--- reports\n";
       for (const auto& r : server_->reports()) std::cerr << r.dump() << "\n";
-      std::cerr << "--- program stderr\n" << read_file(dir_ + "/app.err");
+      std::cerr << session_.output_of();
     }
     app_.stop();
     ::unsetenv("SELVARIN_PRINT_TO_PDF");
   }
 
-  std::string pdf() const { return dir_ + "/printed.pdf"; }
+  std::string pdf() const { return session_.dir() + "/printed.pdf"; }
 
   std::optional<fw::Json> report(const std::function<bool(const fw::Json&)>& match) {
     std::optional<fw::Json> found;
@@ -51,8 +47,7 @@ class WindowCommandsTest : public ::testing::Test {
     return report([&](const fw::Json& r) { return r.value("child", "") == child && r.value("step", "") == name; });
   }
 
-  std::string dir_;
-  std::optional<Desktop> desktop_;
+  Session session_;
   std::optional<DemoServer> server_;
   Process app_;
 };

@@ -1,22 +1,11 @@
 #pragma once
-// A private D-Bus session bus (dbus-daemon with a config of its own) and a notification server on
-// it that records what it receives. The bus address is set for everything started afterwards.
+// A notification server on the session's bus that records what it receives.
 #include <string>
 #include <vector>
 
 #include "tests/e2e/desktop.hpp"
 
 namespace e2e {
-
-class SessionBus {
- public:
-  explicit SessionBus(const std::string& folder);
-  ~SessionBus();
-
- private:
-  std::string folder_;
-  Process daemon_;
-};
 
 class NotificationServer {
  public:
