@@ -70,12 +70,15 @@ bool port_accepts(int port) {
 
 Process::~Process() { stop(); }
 
-Process Process::start(const std::vector<std::string>& argv, const std::string& out_file, const std::string& err_file) {
+Process Process::start(const std::vector<std::string>& argv, const std::string& out_file, const std::string& err_file,
+                       int pass_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, pass_fd >= 0 ? 4 : 3);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -143,8 +146,8 @@ Desktop::Desktop() {
   // Xvfb picks a free display number and writes it to the pipe once it accepts clients.
   int fds[2];
   if (::pipe(fds) != 0) fail("pipe failed");
-  xvfb_ = Process::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
-                          "tcp"});
+  xvfb_ = Process::start({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "/dev/null",
+                         "/dev/null", fds[1]);
   ::close(fds[1]);
   std::string number;
   char c = 0;
@@ -155,7 +158,7 @@ Desktop::Desktop() {
   ::setenv("DISPLAY", display_.c_str(), 1);
   window_manager_ = Process::start({"openbox"});
   // openbox announces itself on the root window once it manages windows.
-  if (!eventually([] { return run_and_capture("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 10s))
+  if (!eventually([] { return run_and_capture("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 30s))
     fail("openbox did not start");
 }
 
@@ -174,7 +177,7 @@ SessionBus::SessionBus(const std::string& config_folder, const std::string& sock
                      "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
   daemon_ = Process::start({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config}, "/dev/null",
                            config_folder + "/dbus-daemon.err");
-  if (!eventually([&] { return std::filesystem::exists(socket); }, 10s)) fail("the private session bus did not start");
+  if (!eventually([&] { return std::filesystem::exists(socket); }, 30s)) fail("the private session bus did not start");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
 }
 
@@ -214,7 +217,7 @@ DemoServer::DemoServer(const std::string& folder, int port, const std::string& l
   server_ = Process::start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
                             folder},
                            "/dev/null", log_file);
-  if (!eventually([port] { return port_accepts(port); }, 10s)) fail("the demo server did not start");
+  if (!eventually([port] { return port_accepts(port); }, 30s)) fail("the demo server did not start");
 }
 
 std::vector<fw::Json> DemoServer::reports() const {

@@ -32,8 +32,10 @@ class Process {
   ~Process();
 
   // Starts argv[0] (found on PATH) with the given output files; the environment is this process's.
+  // Of this process's other descriptors only `pass_fd` is handed on, as descriptor 3: one held by
+  // whatever outlives a test (a lock taken for the test run) must not be held by that too.
   static Process start(const std::vector<std::string>& argv, const std::string& out_file = "/dev/null",
-                       const std::string& err_file = "/dev/null");
+                       const std::string& err_file = "/dev/null", int pass_fd = -1);
   pid_t pid() const { return pid_; }
   // The exit code once the process has ended within the timeout; a death by signal is 128 + signal.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);

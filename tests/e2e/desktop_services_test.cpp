@@ -2,6 +2,7 @@
 // process with "main" on a page served on loopback; a scenario script plays the page, calls the
 // services through the bridge and reports back through the shell command "report".
 #include <arpa/inet.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -97,6 +98,12 @@ class DesktopServicesTest : public ::testing::Test {
   void quit() { backend_->quit(); }
 
   void TearDown() override {
+    // The shared bus connection of this process (the file chooser opens one) would end the process
+    // when the session's bus goes with the fixture.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(bus, FALSE);
+      g_object_unref(bus);
+    }
     if (HasFailure()) std::cerr << "--- server log\n" << read_file(session_.dir() + "/server.log");
   }
 
