@@ -226,6 +226,7 @@ void AppCore::window_close_requested(WindowId id) {
 void AppCore::window_destroyed(WindowId id) {
   guarded_on_loop([&] {
     dispatch_window_event(id, WindowEvent{WindowEventKind::Destroyed, Json::object()});
+    if (auto label = window_label(id)) end_page(*label);
     std::lock_guard g(windows_mutex_);
     std::erase_if(windows_, [id](const WindowRecord& w) { return w.id == id; });
   });
@@ -298,12 +299,22 @@ std::optional<uint64_t> AppCore::current_page(WindowId id) const {
 
 void AppCore::page_committed(WindowId id) {
   // A page's listeners end with the page; the next one registers its own.
-  std::lock_guard g(windows_mutex_);
-  for (auto& w : windows_) {
-    if (w.id != id) continue;
-    w.page_listeners.clear();
-    ++w.page;
+  std::optional<std::string> label;
+  {
+    std::lock_guard g(windows_mutex_);
+    for (auto& w : windows_) {
+      if (w.id != id) continue;
+      w.page_listeners.clear();
+      ++w.page;
+      label = w.label;
+    }
   }
+  if (label) end_page(*label);
+}
+
+void AppCore::end_page(const std::string& label) {
+  App app = handle();
+  for (auto& service : services) service->on_page_ended(app, label);
 }
 
 App::ListenerId AppCore::listen(std::string event, std::function<void(const Json&)> handler) {

@@ -115,6 +115,8 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
 
  private:
   void dispatch_window_event(WindowId id, const WindowEvent& event);
+  // Tells the services that the window's page has gone (loop thread).
+  void end_page(const std::string& label);
   // Whether a look-up made on this thread still sees the window (windows_mutex_ held).
   bool visible_to_caller(const WindowRecord& w) const;
   void guarded_on_loop(const std::function<void()>& fn);

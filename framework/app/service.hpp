@@ -30,6 +30,9 @@ class Service {
   virtual void on_new_args(App& /*app*/, const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {}
   // On the loop thread once the configured windows exist and the setup hook has run.
   virtual void on_ready(App& /*app*/) {}
+  // On the loop thread when the page of the window with this label has gone: a new load has
+  // committed there, or the window is being destroyed. What the page held ends with it.
+  virtual void on_page_ended(App& /*app*/, const std::string& /*window_label*/) {}
   virtual void shutdown() {}
 
   // Runs the command; false when this service has no command of that name.

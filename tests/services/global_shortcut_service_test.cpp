@@ -1,4 +1,8 @@
 // Global shortcuts as a page registers them, on the headless keyboard.
+
+#include <functional>
+#include <utility>
+
 #include "framework/base/accelerator.hpp"
 #include "framework/services/builder.hpp"
 #include "framework/services/services.hpp"
@@ -47,7 +51,7 @@ TEST_F(GlobalShortcutTest, APressReachesThePageWithItsTextAndState) {
   EXPECT_EQ(events(), (std::vector<fw::Json>{{{"shortcut", "CommandOrControl+Shift+K"}, {"state", "pressed"}},
                                              {{"shortcut", "CommandOrControl+Shift+K"}, {"state", "released"}}}));
 
-  // Registered again from its window (a reloaded page does so): the events carry the new text.
+  // Registered again by its page: the events carry the new text.
   EXPECT_EQ(shortcut("register", "ctrl+shift+k"), "<resolved null>");
   EXPECT_TRUE(keyboard().press(keys("Ctrl+Shift+K")));
   harness().run_until_idle();
@@ -88,6 +92,29 @@ TEST_F(GlobalShortcutTest, RefusalsSayWhatWasWrong) {
             "Command plugin:global-shortcut|register not allowed by ACL");
   EXPECT_EQ(rejection("main", "plugin:global-shortcut|register_all", {{"shortcuts", {"Alt+K"}}}),
             "Command plugin:global-shortcut|register_all not allowed by ACL");
+}
+
+// A page's shortcuts end with the page, however it goes; the next page may register them afresh.
+TEST_F(GlobalShortcutTest, APagesShortcutsEndWithThePage) {
+  const std::pair<const char*, std::function<void()>> endings[] = {
+      {"reload", [&] { backend().page_commit("main"); }},
+      {"navigation by the page", [&] { backend().page_commit("main", "https://app.selvarin.example/other"); }},
+      {"navigation by the application",
+       [&] { ASSERT_TRUE(app().get_webview_window("main")->navigate(*fw::Url::parse("https://foreign.example/")).ok()); }},
+  };
+  for (const auto& [ending, end_page] : endings) {
+    ASSERT_EQ(shortcut("register", "Alt+F4"), "<resolved null>") << ending;
+    ASSERT_EQ(shortcut("register", "Super+Space"), "<resolved null>") << ending;
+    end_page();
+    harness().run_until_idle();
+    EXPECT_TRUE(keyboard().grabbed().empty()) << ending;
+    EXPECT_FALSE(keyboard().press(keys("Alt+F4"))) << ending;
+    EXPECT_EQ(shortcut("is_registered", "Alt+F4"), "<resolved false>") << ending;
+  }
+  ASSERT_EQ(shortcut("register", "Alt+F4"), "<resolved null>");
+  ASSERT_TRUE(app().get_webview_window("main")->destroy().ok());
+  harness().run_until_idle();
+  EXPECT_TRUE(keyboard().grabbed().empty());
 }
 
 TEST_F(GlobalShortcutTest, EveryGrabIsReleasedAtShutdown) {

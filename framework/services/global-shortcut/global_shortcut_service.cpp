@@ -1,5 +1,6 @@
 // "global-shortcut": keyboard shortcuts that reach the window that registered them whichever
-// program has the focus. None exists at start; every grab is released at shutdown.
+// program has the focus. None exists at start; a page's grabs are released when the page goes, and
+// every grab at shutdown.
 #include <map>
 
 #include "framework/app/core.hpp"
@@ -46,7 +47,7 @@ class GlobalShortcutService : public Service {
         if (auto it = registered_.find(s.accelerator); it != registered_.end()) {
           if (it->second.window != window)
             return inv.resolver.reject(quoted(s) + " is already registered by another window");
-          // The window's page registers again, after a reload for one: its events now carry this text.
+          // The page registers it again: its events now carry this text.
           it->second.text = s.text;
           return inv.resolver.resolve(nullptr);
         }
@@ -79,6 +80,14 @@ class GlobalShortcutService : public Service {
       if (auto c = core.lock()) deliver(App(c), a, state);
     });
     return {};
+  }
+  void on_page_ended(App&, const std::string& window) override {
+    // A page's shortcuts end with it, as its listeners do; the next page registers its own.
+    std::erase_if(registered_, [&](const auto& entry) {
+      if (entry.second.window != window) return false;
+      keys_->release(entry.first);
+      return true;
+    });
   }
   void shutdown() override {
     if (keys_) keys_->release_all();
