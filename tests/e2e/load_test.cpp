@@ -36,13 +36,9 @@ long tree_rss_kib(pid_t pid) {
 }
 
 TEST(GtkLoad, TwentyThousandCallsFromMainAreAllAnsweredRightly) {
-  const std::string dir = scratch_dir("GtkLoad");
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  Desktop desktop;
-  DemoServer server(kPageDir, kPort, dir + "/server.log");
-  Process app = Process::start({kProgram}, dir + "/app.out", dir + "/app.err");
+  Session session;
+  DemoServer server(kPageDir, kPort, session.dir() + "/server.log");
+  Process app = session.start({kProgram});
 
   for (int calls = kEvery; calls <= kCalls; calls += kEvery) {
     std::optional<fw::Json> progress;
@@ -50,8 +46,8 @@ TEST(GtkLoad, TwentyThousandCallsFromMainAreAllAnsweredRightly) {
       progress = server.find_report([&](const fw::Json& r) { return r.value("calls", 0) == calls; });
       return progress.has_value() || app.wait_exit(0ms).has_value() ||
              server.find_report([](const fw::Json& r) { return r.contains("error"); });
-    }, 60s)) << "the page did not settle " << calls << " calls\n" << read_file(dir + "/app.err");
-    ASSERT_TRUE(progress) << "the program ended or the page has no command API\n" << read_file(dir + "/app.err");
+    }, 60s)) << "the page did not settle " << calls << " calls\n" << session.output_of();
+    ASSERT_TRUE(progress) << "the program ended or the page has no command API\n" << session.output_of();
     fw::out_line("after " + std::to_string(calls) + " calls: resident " + std::to_string(rss_kib(app.pid()) / 1024) +
                  " MiB, with the engine's processes " + std::to_string(tree_rss_kib(app.pid()) / 1024) + " MiB");
     EXPECT_EQ(progress->at("answered"), calls);
