@@ -1,0 +1,116 @@
+// A page call through the bridge on the headless back end, apart stage by stage: decoding the
+// message, classifying the page, the access check, the reply, and the whole call for comparison.
+// The "allocations" counter is heap allocations per call.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bench/allocation_counter.hpp"
+#include "config/context.hpp"
+#include "framework/app/core.hpp"
+#include "framework/backend/headless/harness.hpp"
+#include "framework/ipc/bridge.hpp"
+#include "framework/ipc/message.hpp"
+#include "src/lib.hpp"
+
+namespace {
+
+constexpr std::string_view kPageUrl = "https://app.selvarin.example/?version=0.3.1?version=";
+
+// The program, started once for every benchmark of this file.
+struct Running {
+  Running() {
+    char dir[] = "/tmp/selvarin-bench-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    folder = dir;
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    fw::Builder builder = shell::make_builder();
+    auto started = harness.start(builder, config::build_context());
+    if (!started) return;
+    app = std::make_unique<fw::App>(std::move(started).value());
+    harness.run_until_idle();
+    body = fw::Json{{"id", 1}, {"cmd", "plugin:app|version"}, {"key", core().ipc_key}, {"payload", fw::Json::object()}}
+               .dump();
+    main = core().window_by_label("main")->id();
+  }
+  ~Running() {
+    if (app) core().shutdown_services();
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+  fw::AppCore& core() { return app->core(); }
+
+  std::string folder;
+  fw::Harness harness;
+  std::unique_ptr<fw::App> app;
+  std::string body;
+  fw::WindowId main = 0;
+};
+
+Running& running() {
+  static Running program;
+  return program;
+}
+
+template <class Stage>
+void per_call(benchmark::State& state, Stage stage) {
+  Running& program = running();
+  if (!program.app) return state.SkipWithError("the program did not start");
+  size_t before = bench::allocations.load();
+  for (auto _ : state) stage(program);
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+
+void decode(benchmark::State& state) {
+  per_call(state, [](Running& p) {
+    auto call = fw::ipc::decode_page_call(p.body, p.core().ipc_key);
+    benchmark::DoNotOptimize(call);
+  });
+}
+BENCHMARK(decode)->Name("bridge/decode");
+
+void classify(benchmark::State& state) {
+  per_call(state, [](Running& p) {
+    auto origin = fw::ipc::is_local_page(kPageUrl, p.core().context->settings);
+    benchmark::DoNotOptimize(origin);
+  });
+}
+BENCHMARK(classify)->Name("bridge/classify");
+
+void check(benchmark::State& state) {
+  const fw::acl::PageOrigin origin = fw::acl::LocalPage{};
+  per_call(state, [&](Running& p) {
+    std::lock_guard lock(p.core().checker_mutex);
+    auto label = p.core().window_label(p.main);
+    auto grants = p.core().checker->grants_for_call("plugin:app|version", *label, *label, origin);
+    benchmark::DoNotOptimize(grants);
+  });
+}
+BENCHMARK(check)->Name("bridge/check");
+
+// A resolver made and answered, the reply delivered to the page.
+void reply(benchmark::State& state) {
+  per_call(state, [](Running& p) {
+    fw::Resolver(p.core().shared_from_this(), p.main, 1).resolve(fw::Json("0.3.1"));
+    p.harness.backend().pump();
+  });
+  running().harness.backend().take_page_inbox("main");
+}
+BENCHMARK(reply)->Name("bridge/reply");
+
+void whole_call(benchmark::State& state) {
+  per_call(state, [](Running& p) {
+    p.harness.backend().page_send("main", p.body, std::string(kPageUrl));
+    p.harness.backend().pump();
+  });
+  running().harness.backend().take_page_inbox("main");
+}
+BENCHMARK(whole_call)->Name("bridge/whole_call");
+
+}  // namespace
+
+BENCHMARK_MAIN();
