@@ -92,13 +92,14 @@ void check(benchmark::State& state) {
 }
 BENCHMARK(check)->Name("bridge/check");
 
-// A resolver made and answered, the reply delivered to the page.
+// A resolver made and answered, the reply delivered to the page, which takes it (as every page
+// does: an inbox left to grow would time the growth).
 void reply(benchmark::State& state) {
   per_call(state, [](Running& p) {
     fw::Resolver(p.core().shared_from_this(), p.main, 1).resolve(fw::Json("0.3.1"));
     p.harness.backend().pump();
+    benchmark::DoNotOptimize(p.harness.backend().take_page_inbox("main"));
   });
-  running().harness.backend().take_page_inbox("main");
 }
 BENCHMARK(reply)->Name("bridge/reply");
 
@@ -106,8 +107,8 @@ void whole_call(benchmark::State& state) {
   per_call(state, [](Running& p) {
     p.harness.backend().page_send("main", p.body, std::string(kPageUrl));
     p.harness.backend().pump();
+    benchmark::DoNotOptimize(p.harness.backend().take_page_inbox("main"));
   });
-  running().harness.backend().take_page_inbox("main");
 }
 BENCHMARK(whole_call)->Name("bridge/whole_call");
 

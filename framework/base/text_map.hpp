@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -56,9 +57,18 @@ class TextMap {
       : entries_(std::move(entries)), storage_(std::move(storage)) {
     // Tables are mostly written in key order: then there is nothing to sort or drop.
     if (std::adjacent_find(entries_.begin(), entries_.end(), not_before) == entries_.end()) return;
-    std::stable_sort(entries_.begin(), entries_.end(), key_less);
-    auto last_of_each = std::unique(entries_.rbegin(), entries_.rend(), same_key);
-    entries_.erase(entries_.begin(), last_of_each.base());
+    // The order is sorted apart, then each entry moves once into its place.
+    std::vector<size_t> order(entries_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return entries_[a].first < entries_[b].first; });
+    std::vector<value_type> sorted;
+    sorted.reserve(entries_.size());
+    for (size_t at : order) {
+      if (!sorted.empty() && sorted.back().first == entries_[at].first) sorted.pop_back();
+      sorted.push_back(std::move(entries_[at]));
+    }
+    entries_ = std::move(sorted);
   }
 
   const_iterator begin() const { return entries_.begin(); }
@@ -81,8 +91,6 @@ class TextMap {
   bool operator==(const TextMap& other) const { return entries_ == other.entries_; }
 
  private:
-  static bool key_less(const value_type& a, const value_type& b) { return a.first < b.first; }
-  static bool same_key(const value_type& a, const value_type& b) { return a.first == b.first; }
   static bool not_before(const value_type& a, const value_type& b) { return !(a.first < b.first); }
 
   std::vector<value_type> entries_;

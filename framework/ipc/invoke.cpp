@@ -22,7 +22,12 @@ struct Resolver::Call {
   void reply(bool ok, Json value) {
     // Without an application (argument readers tried on their own) there is no page to answer.
     if (std::exchange(answered, true) || !core) return;
-    Json msg = {{"kind", "reply"}, {"id", call_id}, {"ok", ok}, {"value", std::move(value)}};
+    // Member by member: a braced list would build each pair as an array first.
+    Json msg(Json::value_t::object);
+    msg["kind"] = "reply";
+    msg["id"] = call_id;
+    msg["ok"] = ok;
+    msg["value"] = std::move(value);
     // Call ids are the page's own: a reply that comes after a reload or navigation would settle the
     // next page's call with the same id, so it goes only to the page that made the call.
     core->backend->post([core = core, window = window, page = page, msg = std::move(msg)] {
