@@ -53,13 +53,13 @@ size_t loads_of_main(LiveApp& live) {
       std::count_if(ops.begin(), ops.end(), [](const auto& op) { return op.kind == "navigate" && op.label == "main"; }));
 }
 
-// The page reports its start-up as the demo page does: once per page. A page that the splash
-// watcher replaced before the reply came gets no reply, and the next page reports again.
-std::optional<fw::Json> report_frontend(LiveApp& live) {
+// A call from the page in "main" as a real page makes it: a page that the splash watcher replaced
+// before the reply came gets no reply, and the next page calls again.
+std::optional<fw::Json> call_from_main(LiveApp& live, const std::string& command, const fw::Json& args) {
   PageReplies replies(live, "main");
   for (uint64_t id = 1;; ++id) {
     const size_t loads = loads_of_main(live);
-    live.page_send("main", live.call_body(id, "set_complete", {{"task", "frontend"}}));
+    live.page_send("main", live.call_body(id, command, args));
     auto reply = replies.wait_for(id, [&] { return loads_of_main(live) > loads; });
     if (reply || loads_of_main(live) == loads) return reply;
   }
@@ -77,7 +77,7 @@ TEST(Races, TheBackendAndThePageReportAtOnceAndTheHandOverHappensOnce) {
     LiveApp live;
     live.start(shell::make_builder());
     // The backend task is already reporting on a worker; the page's report races it.
-    auto reply = report_frontend(live);
+    auto reply = call_from_main(live, "set_complete", {{"task", "frontend"}});
     ASSERT_TRUE(reply) << "start " << i;
     EXPECT_EQ((*reply)["ok"], true);
     EXPECT_EQ((*reply)["value"], nullptr);
@@ -104,9 +104,7 @@ TEST(Races, TheWatcherMeetsADestroyRequestedFromAnotherThread) {
     // When that destroy came first, the hand-over finds no splash and leaves "main" hidden.
     ASSERT_TRUE(LiveApp::eventually([&] { return !live.backend().window("splash"); })) << "start " << i;
     // Whatever the watcher met, the rest of the program carries on.
-    live.page_send("main", live.call_body(7, "greet", {{"name", "after"}}));
-    PageReplies replies(live, "main");
-    auto reply = replies.wait_for(7);
+    auto reply = call_from_main(live, "greet", {{"name", "after"}});
     ASSERT_TRUE(reply) << "start " << i;
     EXPECT_EQ((*reply)["value"], "Hello after, from C++!");
   }
@@ -183,9 +181,7 @@ TEST(Races, RepliesToAWebviewBeingDestroyedAreDroppedAndTheRestCarriesOn) {
     for (auto& t : senders) t.join();
     destroyer.join();
     ASSERT_TRUE(LiveApp::eventually([&] { return !live.app().get_webview_window("child-window-1"); }));
-    live.page_send("main", live.call_body(9, "greet", {{"name", "main"}}));
-    PageReplies replies(live, "main");
-    auto reply = replies.wait_for(9);
+    auto reply = call_from_main(live, "greet", {{"name", "main"}});
     ASSERT_TRUE(reply) << "start " << i;
     EXPECT_EQ((*reply)["value"], "Hello main, from C++!");
   }
