@@ -352,8 +352,8 @@ std::string file_text(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The module folder is private and named by the content; a module that differs (another build's, or
-// a write cut short) is written over.
+// The module folder is private and named by the content; a module that differs (a write cut short)
+// is written over, and an earlier build's folder goes.
 TEST(PageBridgeModule, IsWrittenToAPrivateFolderAndAnotherModuleIsReplaced) {
   namespace fs = std::filesystem;
   const fs::path data = fs::path(::testing::TempDir()) / ("module-" + std::to_string(::getpid()));
@@ -365,9 +365,13 @@ TEST(PageBridgeModule, IsWrittenToAPrivateFolderAndAnotherModuleIsReplaced) {
   EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(module).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
+  const fs::path earlier = fs::path(folder).parent_path() / "0123456789abcdef";
+  fs::create_directory(earlier);
+  std::ofstream(earlier / module.filename(), std::ios::binary) << "an earlier build";
   std::ofstream(module, std::ios::binary | std::ios::trunc) << "cut short";
   EXPECT_EQ(fw::expect_ok(fw::gtk::page_bridge_module_folder(data.string())), folder);
   EXPECT_EQ(file_text(module), written);
+  EXPECT_FALSE(fs::exists(earlier));
   fs::remove_all(data);
 }
 

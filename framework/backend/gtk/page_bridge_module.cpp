@@ -1,6 +1,7 @@
 #include "framework/backend/gtk/page_bridge_module.hpp"
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <string_view>
 
@@ -28,12 +29,29 @@ bool holds(const std::string& file, std::string_view bytes) {
   return same;
 }
 
+// Folders that earlier builds wrote beside `keep`: their modules go, and each folder once empty.
+void remove_other_modules(const std::string& parent, const std::string& keep) {
+  GDir* dir = g_dir_open(parent.c_str(), 0, nullptr);
+  if (!dir) return;
+  while (const gchar* name = g_dir_read_name(dir)) {
+    if (keep == name) continue;
+    const std::string folder = parent + "/" + name;
+    // Whatever fails here is left for the next start: a folder in use or not ours stays.
+    (void)g_remove((folder + "/" + kModuleFile).c_str());
+    (void)g_rmdir(folder.c_str());
+  }
+  g_dir_close(dir);
+}
+
 }  // namespace
 
 Result<std::string> page_bridge_module_folder(const std::string& data_directory) {
   const std::string_view bytes = page_bridge_module_view();
-  const std::string folder = data_directory + "/web-process/" + content_name(bytes);
+  const std::string parent = data_directory + "/web-process";
+  const std::string name = content_name(bytes);
+  const std::string folder = parent + "/" + name;
   const std::string file = folder + "/" + kModuleFile;
+  remove_other_modules(parent, name);
   if (holds(file, bytes)) return folder;
   if (auto made = create_private_folders(folder); !made) return made.error();
   GError* err = nullptr;

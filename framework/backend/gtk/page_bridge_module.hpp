@@ -10,7 +10,7 @@
 namespace fw::gtk {
 
 // The folder under `data_directory` that holds this program's module, written there when missing or
-// different.
+// different; the modules of earlier builds are removed.
 Result<std::string> page_bridge_module_folder(const std::string& data_directory);
 
 }  // namespace fw::gtk
