@@ -240,6 +240,20 @@ std::optional<fw::Json> DemoServer::find_report(const std::function<bool(const f
   return std::nullopt;
 }
 
+std::optional<fw::Json> DemoServer::wait_for_report(Process& app, const std::function<bool(const fw::Json&)>& match,
+                                                    std::chrono::milliseconds timeout) const {
+  std::optional<fw::Json> found;
+  eventually([&] { return (found = find_report(match)).has_value() || app.wait_exit(std::chrono::milliseconds(0)); },
+             timeout);
+  return found;
+}
+
+std::string DemoServer::reports_text() const {
+  std::string text = "--- reports\n";
+  for (const auto& r : reports()) text += r.dump() + "\n";
+  return text;
+}
+
 std::vector<VisibleWindow> visible_windows_of(pid_t pid) {
   std::vector<VisibleWindow> out;
   std::istringstream ids(run_and_capture("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));

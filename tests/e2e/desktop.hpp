@@ -115,6 +115,11 @@ class DemoServer {
   // Every report the page has sent so far, in order.
   std::vector<fw::Json> reports() const;
   std::optional<fw::Json> find_report(const std::function<bool(const fw::Json&)>& match) const;
+  // Waits up to `timeout` for a report that `match` takes; gives up early once `app` has ended.
+  std::optional<fw::Json> wait_for_report(Process& app, const std::function<bool(const fw::Json&)>& match,
+                                          std::chrono::milliseconds timeout) const;
+  // For a failing test's log: every report so far, one a line.
+  std::string reports_text() const;
 
  private:
   std::string log_file_;

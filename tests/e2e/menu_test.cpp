@@ -22,21 +22,12 @@ class MenuCommandsTest : public ::testing::Test {
     app_ = session_.start({kProgram});
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure()) {
-      std::cerr << "--- reports\n";
-      for (const auto& r : server_->reports()) std::cerr << r.dump() << "\n";
-      std::cerr << session_.output_of();
-    }
+    if (::testing::Test::HasFailure()) std::cerr << server_->reports_text() << session_.output_of();
     app_.stop();
   }
 
   std::optional<fw::Json> step(const std::string& name) {
-    std::optional<fw::Json> found;
-    eventually([&] {
-      found = server_->find_report([&](const fw::Json& r) { return r.value("step", "") == name; });
-      return found.has_value() || app_.wait_exit(0ms).has_value();
-    }, 60s);
-    return found;
+    return server_->wait_for_report(app_, [&](const fw::Json& r) { return r.value("step", "") == name; }, 60s);
   }
 
   Session session_;

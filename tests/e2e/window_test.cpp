@@ -24,11 +24,7 @@ class WindowCommandsTest : public ::testing::Test {
     app_ = session_.start({kProgram});
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure()) {
-      std::cerr << "--- reports\n";
-      for (const auto& r : server_->reports()) std::cerr << r.dump() << "\n";
-      std::cerr << session_.output_of();
-    }
+    if (::testing::Test::HasFailure()) std::cerr << server_->reports_text() << session_.output_of();
     app_.stop();
     ::unsetenv("SELVARIN_PRINT_TO_PDF");
   }
@@ -36,9 +32,7 @@ class WindowCommandsTest : public ::testing::Test {
   std::string pdf() const { return session_.dir() + "/printed.pdf"; }
 
   std::optional<fw::Json> report(const std::function<bool(const fw::Json&)>& match) {
-    std::optional<fw::Json> found;
-    eventually([&] { return (found = server_->find_report(match)).has_value() || app_.wait_exit(0ms).has_value(); }, 60s);
-    return found;
+    return server_->wait_for_report(app_, match, 60s);
   }
   std::optional<fw::Json> step(const std::string& name) {
     return server_->find_report([&](const fw::Json& r) { return r.value("step", "") == name && !r.contains("child"); });
