@@ -10,6 +10,7 @@ namespace fw::gtk {
 namespace {
 
 constexpr int kIconSize = 16;
+constexpr std::string_view kNotShown = "a menu pops up only in a window that is shown";
 
 // What an item's signal handler needs; owned by the item's widget.
 struct ItemData {
@@ -237,8 +238,8 @@ Status GtkMenus::popup(WindowId id, const MenuModel& menu, std::optional<MenuPos
   Shown& shown = it->second;
   GtkWidget* view = GTK_WIDGET(shown.window->view);
   GdkWindow* surface = gtk_widget_get_window(view);
-  if (!surface || !gtk_widget_get_visible(GTK_WIDGET(shown.window->window)))
-    return error("a menu pops up only in a window that is shown");
+  if (!surface || !gtk_widget_get_mapped(view) || !gdk_window_is_viewable(surface))
+    return error(std::string(kNotShown));
   // The previous pop-up goes now, not when it closes: its item is activated after it closes.
   if (shown.popup) gtk_widget_destroy(shown.popup);
   shown.popup = gtk_menu_new();
@@ -249,12 +250,18 @@ Status GtkMenus::popup(WindowId id, const MenuModel& menu, std::optional<MenuPos
                      if (s->popup == w) s->popup = nullptr;
                    }), &shown);
   gtk_widget_show_all(shown.popup);
+  // A page's call comes with no input event that GTK could place the menu by: without a place
+  // from the page, the menu opens where the pointer is.
+  GdkRectangle rect{0, 0, 1, 1};
   if (at) {
-    const GdkRectangle rect{static_cast<int>(at->x), static_cast<int>(at->y), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(shown.popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-  } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(shown.popup), nullptr);
+    rect.x = static_cast<int>(at->x);
+    rect.y = static_cast<int>(at->y);
+  } else if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view)); seat && gdk_seat_get_pointer(seat)) {
+    gdk_window_get_device_position(surface, gdk_seat_get_pointer(seat), &rect.x, &rect.y, nullptr);
   }
+  gtk_menu_popup_at_rect(GTK_MENU(shown.popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  // GTK drops the menu without a word when it cannot take the pointer and keyboard.
+  if (!gtk_widget_get_mapped(shown.popup)) return error("the menu could not be shown");
   return {};
 }
 
