@@ -326,13 +326,27 @@ bool a_menu_is_shown() {
   return shown;
 }
 
-TEST_F(DesktopServicesTest, APopupMenuCalledFromAPageAppearsOrIsRefused) {
-  static std::vector<std::string> criticals;
-  criticals.clear();
-  const guint handler = g_log_set_handler("Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-                                          [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-                                            criticals.emplace_back(message);
-                                          }, nullptr);
+// GTK's warnings and criticals in this process since the last call, still written as usual.
+std::vector<std::string> gtk_complaints() {
+  static std::vector<std::string> complaints;
+  [[maybe_unused]] static const bool installed = [] {
+    g_log_set_writer_func([](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+      std::string domain, message;
+      for (gsize i = 0; i < count; ++i) {
+        const std::string_view key = fields[i].key;
+        if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+        if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+      }
+      if (domain == "Gtk" && (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))) complaints.push_back(message);
+      return g_log_writer_default(level, fields, count, nullptr);
+    }, nullptr, nullptr);
+    return true;
+  }();
+  return std::exchange(complaints, {});
+}
+
+TEST_F(DesktopServicesTest, APopupMenuCalledFromAPageAppearsAtThePointer) {
+  gtk_complaints();
   fw::Json reported;
   bool shown = false;
   run_app(page("var m=s.menu;"
@@ -344,8 +358,7 @@ TEST_F(DesktopServicesTest, APopupMenuCalledFromAPageAppearsOrIsRefused) {
             shown = a_menu_is_shown();
             quit();
           });
-  g_log_remove_handler("Gtk", handler);
-  EXPECT_EQ(criticals, std::vector<std::string>{});
+  EXPECT_EQ(gtk_complaints(), std::vector<std::string>{});
   EXPECT_EQ(reported, (fw::Json{{"popup", nullptr}}));
   EXPECT_TRUE(shown) << "the page was told the menu popped up";
 }

@@ -250,16 +250,26 @@ Status GtkMenus::popup(WindowId id, const MenuModel& menu, std::optional<MenuPos
                      if (s->popup == w) s->popup = nullptr;
                    }), &shown);
   gtk_widget_show_all(shown.popup);
-  // A page's call comes with no input event that GTK could place the menu by: without a place
-  // from the page, the menu opens where the pointer is.
+  // A page's call comes with no input event that GTK could place the menu and take the pointer
+  // by: the menu is given one at the pointer, or at the page's place for it.
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return error("the menu could not be shown: there is no pointer");
   GdkRectangle rect{0, 0, 1, 1};
   if (at) {
     rect.x = static_cast<int>(at->x);
     rect.y = static_cast<int>(at->y);
-  } else if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view)); seat && gdk_seat_get_pointer(seat)) {
-    gdk_window_get_device_position(surface, gdk_seat_get_pointer(seat), &rect.x, &rect.y, nullptr);
+  } else {
+    gdk_window_get_device_position(surface, pointer, &rect.x, &rect.y, nullptr);
   }
-  gtk_menu_popup_at_rect(GTK_MENU(shown.popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(surface));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.x = rect.x;
+  trigger->button.y = rect.y;
+  gdk_event_set_device(trigger, pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(shown.popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
   // GTK drops the menu without a word when it cannot take the pointer and keyboard.
   if (!gtk_widget_get_mapped(shown.popup)) return error("the menu could not be shown");
   return {};
