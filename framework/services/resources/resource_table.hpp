@@ -35,7 +35,7 @@ class ResourceTable {
     Reservation() = default;
     Reservation(Reservation&& other) noexcept
         : table_(std::exchange(other.table_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-    Reservation& operator=(Reservation&& other) noexcept;
+    Reservation& operator=(Reservation&&) = delete;
     ~Reservation();
 
    private:

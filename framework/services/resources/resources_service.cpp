@@ -8,15 +8,6 @@ namespace fw {
 
 constexpr std::string_view kBudgetSpent = "too many resources: close some before making more";
 
-ResourceTable::Reservation& ResourceTable::Reservation::operator=(Reservation&& other) noexcept {
-  if (this != &other) {
-    if (table_) table_->give_back(bytes_);
-    table_ = std::exchange(other.table_, nullptr);
-    bytes_ = std::exchange(other.bytes_, 0);
-  }
-  return *this;
-}
-
 ResourceTable::Reservation::~Reservation() {
   if (table_) table_->give_back(bytes_);
 }
