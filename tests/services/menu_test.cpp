@@ -132,6 +132,21 @@ TEST_F(MenuTest, MisuseIsRefusedWithAClearError) {
   EXPECT_EQ(bar()->items[0].items[0].id, "open") << "closing the id leaves the shown item";
 }
 
+TEST_F(MenuTest, SubmenusSharedOnManyLevelsAreLookedIntoOnceEach) {
+  // Each level holds the one below 64 times: a walk along every path would meet 64^6 nodes.
+  const uint32_t bottom = make({{"kind", "submenu"}, {"id", "level-0"}});
+  uint32_t top = bottom;
+  for (int i = 1; i <= 6; ++i) {
+    const uint32_t next = make({{"kind", "submenu"}, {"id", "level-" + std::to_string(i)}});
+    ok("append", {{"rid", next}, {"items", std::vector<uint32_t>(64, top)}});
+    top = next;
+  }
+  EXPECT_EQ(rejection("main", "plugin:menu|append", {{"rid", bottom}, {"items", {top}}}),
+            "menu item " + std::to_string(top) + " would contain itself");
+  const uint32_t bar = make({{"kind", "menu"}, {"items", {top}}});
+  EXPECT_EQ(rejection("main", "plugin:menu|set_as_window_menu", {{"rid", bar}}), "menus show at most 10000 items");
+}
+
 TEST_F(MenuTest, TheDefaultMenuAsTheApplicationMenuReachesEveryWindow) {
   const fw::Json made = ok("create_default", fw::Json::object());
   EXPECT_EQ(ok("set_as_app_menu", {{"rid", made["rid"]}}), nullptr);

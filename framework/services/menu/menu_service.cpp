@@ -489,13 +489,7 @@ Result<Json> MenuService::set_app_menu(const Invocation& inv) {
   return previous ? previous->summary() : Json(nullptr);
 }
 
-MenuNode* find_node(const NodePtr& root, std::string_view id) {
-  if (!root) return nullptr;
-  if (root->item.id == id && root->kind != NodeKind::Menu) return root.get();
-  for (const auto& child : root->children)
-    if (MenuNode* n = find_node(child, id)) return n;
-  return nullptr;
-}
+MenuNode* find_node(const NodePtr& root, std::string_view id) { return root ? root->find_item(id) : nullptr; }
 
 void MenuService::activated(App app, WindowId window, const MenuActivation& a) {
   auto own = window_menus_.find(window);
