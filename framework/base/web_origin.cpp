@@ -27,7 +27,8 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
   if (scheme == "ftp") return 21;
   return std::nullopt;
 }
-bool is_special(std::string_view scheme) { return scheme == "file" || default_port(scheme).has_value(); }
+// The special schemes but "file", which read their host their own way.
+bool is_special(std::string_view scheme) { return default_port(scheme).has_value(); }
 
 // Leading and trailing controls and spaces go, and every tab and newline inside, before anything is
 // read: "https://app.ex\tample/" is https://app.example/ to the engine.
@@ -194,7 +195,10 @@ std::string ipv6_text(const Ipv6& address) {
   for (size_t i = 0; i < 8;) {
     size_t j = i;
     while (j < 8 && address[j] == 0) ++j;
-    if (j - i > best_len) best_at = i, best_len = j - i;
+    if (j - i > best_len) {
+      best_at = i;
+      best_len = j - i;
+    }
     i = j == i ? i + 1 : j;
   }
   static constexpr char digits[] = "0123456789abcdef";
@@ -231,6 +235,8 @@ std::optional<std::string> domain_host(std::string_view text) {
   std::string domain = percent_decoded(text);
   if (std::any_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     return std::nullopt;
+  // An ASCII domain maps to its lower case; an "xn--" label is taken as written, as the engine hands
+  // over hosts it has converted itself.
   domain = lowered(domain);
   if (domain.empty() || std::any_of(domain.begin(), domain.end(), is_forbidden_domain_char)) return std::nullopt;
   if (ends_in_a_number(domain)) return ipv4_host(domain);
