@@ -118,6 +118,8 @@ TEST_F(MenuTest, MisuseIsRefusedWithAClearError) {
       {"text", {{"rid", image}}, "resource " + std::to_string(image) + " is not a menu or menu item"},
       {"set_icon", {{"rid", open_}, {"icon", "AAAA"}}, "not an image in a known format (PNG, JPEG or ICO)"},
       {"set_text", {{"rid", open_}, {"text", std::string(1025, 'x')}}, "invalid args `text` for command `plugin:menu|set_text`: a text of at most 1024 bytes"},
+      {"append", {{"rid", file_}, {"items", std::vector<uint32_t>(1025, open_)}}, "a menu holds at most 1024 items"},
+      {"append", {{"rid", file_}, {"items", std::vector<uint32_t>(100000, open_)}}, "a menu holds at most 1024 items"},
   };
   for (auto& c : cases) {
     if (c.reply.empty()) {
