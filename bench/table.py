@@ -59,6 +59,22 @@ def window_rows(samples, batch):
                f"{cells['chromium']} | {ratio(medians['selvarin'], medians['chromium'])} |")
 
 
+def duration(v):
+    return microseconds(v) if v < 1000 else f"{v / 1000:.2f} ms"
+
+
+def page_rows(samples):
+    """The page's other timings, each its median over the runs, beside the bare window's."""
+    names = list(dict.fromkeys(name for s in samples for name in s.get("rows", {})))
+    for name in names:
+        values = {p: [s["rows"][name]["median_us"] for s in samples if s["program"] == p and name in s.get("rows", {})]
+                  for p in ("selvarin", "bare")}
+        medians = {p: statistics.median(v) if v else None for p, v in values.items()}
+        cells = {p: spread(v, duration) if v else "-" for p, v in values.items()}
+        yield (f"| {name} (median of a batch's mean) | {cells['selvarin']} | {cells['bare']} | "
+               f"{ratio(medians['selvarin'], medians['bare'])} | - | - |")
+
+
 def main():
     gui_path, bench_paths = sys.argv[1], sys.argv[2:]
     with open(gui_path, encoding="utf-8") as f:
@@ -70,6 +86,7 @@ def main():
              "|---|---|---|---|---|---|"]
     lines += headless_rows(bench_paths)
     lines += window_rows(samples, batch)
+    lines += page_rows(samples)
     runs = max((s["run"] for s in all_samples), default=0)
     lines.append("")
     lines.append(f"Windows: medians of {runs} interleaved runs, min-max in brackets"
