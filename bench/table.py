@@ -73,6 +73,14 @@ def page_rows(samples):
         cells = {p: spread(v, duration) if v else "-" for p, v in values.items()}
         yield (f"| {name} (median of a batch's mean) | {cells['selvarin']} | {cells['bare']} | "
                f"{ratio(medians['selvarin'], medians['bare'])} | - | - |")
+    # An emit from the page to one of its listeners costs what a round trip does, at best.
+    emit, greet = "emit to 1 listener of the page, until all ran", "median_us"
+    per_program = {p: [s["rows"][emit]["median_us"] / s[greet] for s in samples
+                       if s["program"] == p and emit in s.get("rows", {}) and s.get(greet)]
+                   for p in ("selvarin", "bare")}
+    if any(per_program.values()):
+        cells = {p: spread(v, lambda x: f"{x:.2f}") if v else "-" for p, v in per_program.items()}
+        yield f"| emit to 1 listener / round trip, each run's medians | {cells['selvarin']} | {cells['bare']} | - | - | - |"
 
 
 def main():

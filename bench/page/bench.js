@@ -129,8 +129,10 @@
     }
     var counts = [[1, 50, 40], [1000, 10, 20], [8000, 5, 10]];
     for (var c = 0; c < counts.length; c += 1) {
-      var e = await emitter(counts[c][0]);
-      out["emit to " + counts[c][0] + " listeners of the page, until all ran"] =
+      var count = counts[c][0];
+      var e = await emitter(count);
+      out["emit to " + count.toLocaleString("en-US") + (count === 1 ? " listener" : " listeners") +
+          " of the page, until all ran"] =
         await timed(e.once, 5, counts[c][1], counts[c][2]);
       await e.replies();
     }
