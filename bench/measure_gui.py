@@ -8,6 +8,8 @@ Writes every sample as JSON to standard output.
                     second after that
   round trip      : median and p99 of page-to-native-to-page calls, as the page timed them in
                     batches (bench/page/bench.js)
+  rows            : medians of the page's other timings: round trips with long names, emits to
+                    many listeners of the page until all have run
 """
 import argparse
 import json
@@ -124,11 +126,12 @@ def one_run(name, argv, env, server, with_roundtrip):
             "tree_rss_mib": sum(rss_kib(p) for p in [process.pid] + descendants(process.pid)) / 1024,
         }
         if with_roundtrip:
-            report = Server.wait_for(lambda: server.first(mark, "/report?"), 120)
+            report = Server.wait_for(lambda: server.first(mark, "/report?"), 300)
             entry = json.loads(urllib.parse.unquote(report[1][len("/report?"):])) if report else {}
             if "roundtrip" not in entry:
                 return {"program": name, "error": entry.get("error", "no round trips reported")}
             sample.update(entry["roundtrip"])
+            sample["rows"] = entry.get("rows", {})
         return sample
     finally:
         stop_tree(process)

@@ -59,6 +59,30 @@ def window_rows(samples, batch):
                f"{cells['chromium']} | {ratio(medians['selvarin'], medians['chromium'])} |")
 
 
+def duration(v):
+    return microseconds(v) if v < 1000 else f"{v / 1000:.2f} ms"
+
+
+def page_rows(samples):
+    """The page's other timings, each its median over the runs, beside the bare window's."""
+    names = list(dict.fromkeys(name for s in samples for name in s.get("rows", {})))
+    for name in names:
+        values = {p: [s["rows"][name]["median_us"] for s in samples if s["program"] == p and name in s.get("rows", {})]
+                  for p in ("selvarin", "bare")}
+        medians = {p: statistics.median(v) if v else None for p, v in values.items()}
+        cells = {p: spread(v, duration) if v else "-" for p, v in values.items()}
+        yield (f"| {name} (median of a batch's mean) | {cells['selvarin']} | {cells['bare']} | "
+               f"{ratio(medians['selvarin'], medians['bare'])} | - | - |")
+    # An emit from the page to one of its listeners costs what a round trip does, at best.
+    emit, greet = "emit to 1 listener of the page, until all ran", "median_us"
+    per_program = {p: [s["rows"][emit]["median_us"] / s[greet] for s in samples
+                       if s["program"] == p and emit in s.get("rows", {}) and s.get(greet)]
+                   for p in ("selvarin", "bare")}
+    if any(per_program.values()):
+        cells = {p: spread(v, lambda x: f"{x:.2f}") if v else "-" for p, v in per_program.items()}
+        yield f"| emit to 1 listener / round trip, each run's medians | {cells['selvarin']} | {cells['bare']} | - | - | - |"
+
+
 def main():
     gui_path, bench_paths = sys.argv[1], sys.argv[2:]
     with open(gui_path, encoding="utf-8") as f:
@@ -70,6 +94,7 @@ def main():
              "|---|---|---|---|---|---|"]
     lines += headless_rows(bench_paths)
     lines += window_rows(samples, batch)
+    lines += page_rows(samples)
     runs = max((s["run"] for s in all_samples), default=0)
     lines.append("")
     lines.append(f"Windows: medians of {runs} interleaved runs, min-max in brackets"

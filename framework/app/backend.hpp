@@ -55,6 +55,10 @@ struct WebviewSetup {
   const AssetTable* assets = nullptr;      // serves the application protocol
 };
 
+// An event as a page reads it, {"kind":"event","event":..,"payload":..} in JSON text: written once
+// and shared by every page it goes to.
+using EventMessage = std::shared_ptr<const std::string>;
+
 // What the framework made of a page message: the call it will answer through send_to_page, or the
 // reason it will not answer at all.
 struct PageMessageReceipt {
@@ -98,8 +102,10 @@ class Backend {
   virtual Status set_focus(WindowId id) = 0;
   virtual Result<bool> is_visible(WindowId id) = 0;
   virtual Status navigate(WindowId id, const Url& url) = 0;
-  // Delivers a reply or an event (a JSON object) to the window's page.
+  // Delivers a reply (a JSON object) to the window's page.
   virtual void send_to_page(WindowId id, const Json& message) = 0;
+  // Hands an event to the window's page, whose script calls its listeners of that event.
+  virtual void send_event(WindowId id, const EventMessage& message) = 0;
   // A window's state in physical pixels.
   virtual Result<WindowState> window_state(WindowId id) = 0;
   // Applies the change, then calls done (on the loop thread, perhaps at once) with the state that

@@ -23,6 +23,12 @@ std::string bridge_script(std::string_view key) {
   return s;
 }
 
+// Written as text around the payload's own, so the payload is not copied into a message tree first.
+std::string event_message(std::string_view event, const Json& payload) {
+  auto text = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  return R"({"kind":"event","event":)" + text(Json(std::string(event))) + R"(,"payload":)" + text(payload) + "}";
+}
+
 // The webviews' data is the user's own: never in a shared folder, and what is created here is 0700.
 std::string user_data_home() {
   std::string folder;
@@ -252,42 +258,53 @@ PageMessageReceipt AppCore::page_message(WindowId id, std::string_view body, std
 
 Status AppCore::emit(std::optional<std::string_view> target, std::string_view event, const Json& payload) {
   if (event.empty()) return error("event name must not be empty");
+  if (!target) run_native_listeners(event, payload);
+  backend->event_emitted(event, payload);
+  auto pages = listening_pages(target, event);
+  if (pages.empty()) return {};
+  auto message = std::make_shared<const std::string>(event_message(event, payload));
+  // On the loop, an emit goes out at once, a round of the loop sooner, unless that would let it
+  // overtake an event still queued.
+  if (backend->on_loop_thread() && queued_events_ == 0) {
+    deliver_event(pages, message);
+    return {};
+  }
+  ++queued_events_;
+  auto deliver = [self = shared_from_this(), pages = std::move(pages), message = std::move(message)] {
+    --self->queued_events_;
+    self->deliver_event(pages, message);
+  };
+  if (!backend->post(std::move(deliver))) {
+    --queued_events_;
+    return error("failed to emit event: the event loop has ended");
+  }
+  return {};
+}
+
+void AppCore::run_native_listeners(std::string_view event, const Json& payload) {
   std::vector<std::function<void(const Json&)>> handlers;
-  if (!target) {
+  {
     std::lock_guard g(listeners_mutex_);
     for (const auto& [id, l] : listeners_)
       if (l.first == event) handlers.push_back(l.second);
   }
   for (const auto& h : handlers) h(payload);
-  backend->event_emitted(event, payload);
-  struct Delivery {
-    WindowId window;
-    uint64_t page;
-    std::vector<uint64_t> handlers;
-  };
-  std::vector<Delivery> deliveries;
-  {
-    std::lock_guard g(windows_mutex_);
-    for (const auto& w : windows_) {
-      if (target && w.label != *target) continue;
-      auto [b, e] = w.page_listeners.equal_range(event);
-      std::vector<uint64_t> ids;
-      for (auto it = b; it != e; ++it) ids.push_back(it->second);
-      if (!ids.empty()) deliveries.push_back(Delivery{w.id, w.page, std::move(ids)});
-    }
-  }
-  for (auto& d : deliveries) {
-    for (uint64_t handler : d.handlers) {
-      Json msg = {{"kind", "event"}, {"handler", handler}, {"event", event}, {"payload", payload}};
-      // Handler ids are the page's own: an event for a page that has since been replaced would reach
-      // whatever the next page registered under the same id.
-      auto deliver = [self = shared_from_this(), window = d.window, page = d.page, msg = std::move(msg)] {
-        if (self->current_page(window) == page) self->backend->send_to_page(window, msg);
-      };
-      if (!backend->post(std::move(deliver))) return error("failed to emit event: the event loop has ended");
-    }
-  }
-  return {};
+}
+
+std::vector<AppCore::ListeningPage> AppCore::listening_pages(std::optional<std::string_view> target,
+                                                             std::string_view event) const {
+  std::vector<ListeningPage> pages;
+  std::lock_guard g(windows_mutex_);
+  for (const auto& w : windows_)
+    if ((!target || w.label == *target) && w.page_listeners.listens_to(event)) pages.push_back({w.id, w.page});
+  return pages;
+}
+
+void AppCore::deliver_event(const std::vector<ListeningPage>& pages, const EventMessage& message) {
+  // Listeners are known to the page by name alone: an event for a page that has since been
+  // replaced would reach the next page's listeners of that name.
+  for (const auto& p : pages)
+    if (current_page(p.window) == p.page) backend->send_event(p.window, message);
 }
 
 std::optional<uint64_t> AppCore::current_page(WindowId id) const {
@@ -331,28 +348,38 @@ void AppCore::unlisten(App::ListenerId id) {
 
 bool AppCore::listen_page(WindowId window, std::string event, uint64_t handler_id) {
   std::lock_guard g(windows_mutex_);
-  for (auto& w : windows_) {
-    if (w.id != window) continue;
-    auto [b, e] = w.page_listeners.equal_range(event);
-    if (std::any_of(b, e, [&](const auto& listener) { return listener.second == handler_id; })) return true;
-    if (w.page_listeners.size() >= kMaxPageListeners) return false;
-    w.page_listeners.emplace(std::move(event), handler_id);
-  }
+  for (auto& w : windows_)
+    if (w.id == window) return w.page_listeners.add(std::move(event), handler_id);
   return true;
 }
 
 void AppCore::unlisten_page(WindowId window, std::string_view event, uint64_t handler_id) {
   std::lock_guard g(windows_mutex_);
-  for (auto& w : windows_) {
-    if (w.id != window) continue;
-    auto [b, e] = w.page_listeners.equal_range(event);
-    for (auto it = b; it != e; ++it) {
-      if (it->second == handler_id) {
-        w.page_listeners.erase(it);
-        return;
-      }
-    }
-  }
+  for (auto& w : windows_)
+    if (w.id == window) w.page_listeners.remove(event, handler_id);
+}
+
+bool AppCore::PageListeners::add(std::string event, uint64_t handler) {
+  auto it = by_event_.find(event);
+  if (it != by_event_.end() && it->second.contains(handler)) return true;
+  if (count_ >= kMaxPageListeners) return false;
+  if (it == by_event_.end()) it = by_event_.emplace(std::move(event), std::set<uint64_t>{}).first;
+  it->second.insert(handler);
+  ++count_;
+  return true;
+}
+
+void AppCore::PageListeners::remove(std::string_view event, uint64_t handler) {
+  auto it = by_event_.find(event);
+  if (it == by_event_.end() || it->second.erase(handler) == 0) return;
+  --count_;
+  // An event nobody listens to any more reaches the page no more.
+  if (it->second.empty()) by_event_.erase(it);
+}
+
+void AppCore::PageListeners::clear() {
+  by_event_.clear();
+  count_ = 0;
 }
 
 // --- exit ---

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -23,6 +24,23 @@ namespace fw {
 
 class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore> {
  public:
+  // A page may hold this many listeners at once: each costs memory that the page alone decides on.
+  static constexpr size_t kMaxPageListeners = 10000;
+
+  // The listeners of one page, registered through the event service: handler ids by event name.
+  class PageListeners {
+   public:
+    // Registers the handler for the event once; false when the page holds as many as it may.
+    bool add(std::string event, uint64_t handler);
+    void remove(std::string_view event, uint64_t handler);
+    bool listens_to(std::string_view event) const { return by_event_.contains(event); }
+    void clear();
+
+   private:
+    std::map<std::string, std::set<uint64_t>, std::less<>> by_event_;
+    size_t count_ = 0;
+  };
+
   struct WindowRecord {
     std::string label;
     WindowId id = 0;
@@ -30,9 +48,8 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
     // Set when a destroy is requested: from then on only the loop thread still finds the window,
     // until the destroy is carried out and the record goes.
     bool destroy_requested = false;
-    // Page listeners registered through the event service: event name -> handler ids. They belong
-    // to the current page, counted by `page`, which each committed load moves on.
-    std::multimap<std::string, uint64_t, std::less<>> page_listeners;
+    // They belong to the current page, counted by `page`, which each committed load moves on.
+    PageListeners page_listeners;
     uint64_t page = 0;
   };
 
@@ -90,8 +107,6 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   Status emit(std::optional<std::string_view> target_label, std::string_view event, const Json& payload);
   App::ListenerId listen(std::string event, std::function<void(const Json&)> handler);
   void unlisten(App::ListenerId id);
-  // A page may hold this many listeners at once: each costs memory that the page alone decides on.
-  static constexpr size_t kMaxPageListeners = 10000;
   // Registers a listener of the window's page once; false when the page holds as many as it may.
   bool listen_page(WindowId window, std::string event, uint64_t handler_id);
   void unlisten_page(WindowId window, std::string_view event, uint64_t handler_id);
@@ -114,7 +129,15 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   std::optional<uint64_t> current_page(WindowId id) const;
 
  private:
+  struct ListeningPage {
+    WindowId window;
+    uint64_t page;
+  };
   void dispatch_window_event(WindowId id, const WindowEvent& event);
+  void run_native_listeners(std::string_view event, const Json& payload);
+  std::vector<ListeningPage> listening_pages(std::optional<std::string_view> target, std::string_view event) const;
+  // Sends the event to each page that is still the one that listened (loop thread).
+  void deliver_event(const std::vector<ListeningPage>& pages, const EventMessage& message);
   // Tells the services that the window's page has gone (loop thread).
   void end_page(const std::string& label);
   // Whether a look-up made on this thread still sees the window (windows_mutex_ held).
@@ -133,6 +156,9 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   std::mutex listeners_mutex_;
   std::map<App::ListenerId, std::pair<std::string, std::function<void(const Json&)>>> listeners_;
   App::ListenerId next_listener_ = 1;
+  // Events posted to the loop and not yet delivered: an emit on the loop goes out at once only
+  // when it overtakes none of them.
+  std::atomic<size_t> queued_events_ = 0;
 
   mutable std::mutex exit_mutex_;
   std::optional<int> exit_code_;

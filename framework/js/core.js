@@ -28,7 +28,7 @@
   }
 
   function listen(event, handler) {
-    var id = ipc.addHandler(handler);
+    var id = ipc.addHandler(event, handler);
     var stop = function () {
       ipc.removeHandler(id);
       return invoke("plugin:event|unlisten", {event: event, handler: id});
@@ -42,12 +42,14 @@
   }
 
   function once(event, handler) {
-    var stopped = null;
+    var heard = false;
     var stopping = listen(event, function (e) {
+      if (heard) {
+        return;
+      }
+      heard = true;
       stopping.then(function (stop) {
-        if (!stopped) {
-          stopped = stop();
-        }
+        stop();
       });
       handler(e);
     });

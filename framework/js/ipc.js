@@ -29,7 +29,22 @@
   var maxBytes = 16777216 - 48;
   // JSON text escapes a lone surrogate as \udXXX; one preceded by an escaped backslash is plain text.
   var loneSurrogate = /(^|[^\\])(\\\\)*\\ud[89a-f][0-9a-f]{2}/;
+  var push = Function.prototype.call.bind(Array.prototype.push);
+  var splice = Function.prototype.call.bind(Array.prototype.splice);
+  var slice = Function.prototype.call.bind(Array.prototype.slice);
+  var arrayIndexOf = Function.prototype.call.bind(Array.prototype.indexOf);
+  var queueTask = setTimeout;
+  var toText = String;
+  // A listener that throws is the page's own fault: it is reported as any uncaught error is, and
+  // the listeners after it still run.
+  var report = typeof reportError === "function" ? Function.prototype.call.bind(reportError, window) : function (error) {
+    queueTask(function () {
+      throw error;
+    }, 0);
+  };
   var pending = createObject(null);
+  // Each event's listeners in the order they were added, and each listener by its id.
+  var listeners = createObject(null);
   var handlers = createObject(null);
   var nextCall = 1;
   var nextHandler = 1;
@@ -113,10 +128,24 @@
     }
   }
 
+  // One message an event and page: it goes to the listeners of its name that the page holds when it
+  // comes, in their order, each once; one that an earlier listener removes is not called.
   function deliver(message) {
-    var handler = handlers[message.handler];
-    if (handler) {
-      handler({event: message.event, id: message.handler, payload: message.payload});
+    var name = message.event;
+    var due = listeners[name];
+    if (!due) {
+      return;
+    }
+    due = slice(due);
+    for (var i = 0; i < due.length; i += 1) {
+      var listener = due[i];
+      if (listener.handler) {
+        try {
+          listener.handler({event: name, id: listener.id, payload: message.payload});
+        } catch (e) {
+          report(e);
+        }
+      }
     }
   }
 
@@ -128,15 +157,32 @@
     }
   }
 
-  function addHandler(handler) {
+  function addHandler(event, handler) {
     var id = nextHandler;
     nextHandler += 1;
-    handlers[id] = handler;
+    var name = toText(event);
+    var listener = {id: id, event: name, handler: handler};
+    handlers[id] = listener;
+    if (listeners[name]) {
+      push(listeners[name], listener);
+    } else {
+      listeners[name] = [listener];
+    }
     return id;
   }
 
   function removeHandler(id) {
+    var listener = handlers[id];
+    if (!listener) {
+      return;
+    }
     delete handlers[id];
+    listener.handler = null;
+    var list = listeners[listener.event];
+    splice(list, arrayIndexOf(list, listener), 1);
+    if (!list.length) {
+      delete listeners[listener.event];
+    }
   }
 
   addListener(doc, "selvarin-ipc-reply", function (event) {

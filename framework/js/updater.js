@@ -16,7 +16,7 @@
     var args = {id: idOf(update)};
     var handler = 0;
     if (typeof onEvent === "function") {
-      handler = ipc.addHandler(function (message) {
+      handler = ipc.addHandler("updater://download-progress", function (message) {
         onEvent(message.payload);
       });
       args.onEvent = handler;

@@ -256,6 +256,44 @@ TEST_F(BackendTest, TheMessageChannelIsOutOfReachOfPageScriptsAndFrames) {
   EXPECT_EQ(seen["sandboxed"]["api"], "undefined");
 }
 
+// An event comes to the page as one message; the page script calls the listeners of its name, in the
+// order they were added and each once. One that throws is reported and the others still run; one
+// removed, before the event or by a listener before it, is not called.
+TEST_F(BackendTest, APageScriptCallsEachListenerOfAnEventOnceInOrder) {
+  const std::string script = R"(
+    var api = window.selvarin, heard = [], stopLast = null;
+    addEventListener("error", function () { heard.push("reported"); });
+    function note(tag) { return function (e) { heard.push(tag + e.payload.n + (e.event === "tick" ? "" : e.event)); }; }
+    Promise.all([
+      api.listen("tick", function (e) { note("a")(e); if (stopLast) { stopLast(); stopLast = null; } }),
+      api.listen("tick", function () { throw new Error("b failed"); }),
+      api.listen("tick", note("c")),
+      api.listen("other", note("d")),
+      api.once("tick", note("e")),
+      api.listen("tick", note("f")).then(function (stop) { return stop(); }),
+      api.listen("tick", note("g")).then(function (stop) { stopLast = stop; }),
+      api.listen("done", function () { api.invoke("heard", heard); })
+    ]).then(function () { api.invoke("listening", {}); });
+  )";
+  auto event = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
+  fw::Json heard;
+  host_.on_message = [&](const PageMessage& m) {
+    const std::string command = m.body["cmd"];
+    if (command == "plugin:event|listen") return reply(m, m.body["payload"]["handler"]);
+    if (command == "heard") {
+      heard = m.body["payload"];
+      return backend_->quit();
+    }
+    reply(m, nullptr);
+    if (command != "listening") return;
+    for (int n : {1, 2})
+      backend_->send_event(m.window, event(R"({"kind":"event","event":"tick","payload":{"n":)" + std::to_string(n) + "}}"));
+    backend_->send_event(m.window, event(R"({"kind":"event","event":"done","payload":null})"));
+  };
+  run([&] { create_page("<p>listeners</p>", script); });
+  EXPECT_EQ(heard, fw::Json({"a1", "reported", "c1", "e1", "a2", "reported", "c2"}));
+}
+
 // What the bridge could not carry is refused by the page script with a reason, and never sent.
 TEST_F(BackendTest, CallsThatCannotBeSentAreRefusedByThePageScript) {
   const std::string script = R"(

@@ -169,11 +169,15 @@ TEST_F(AppTest, APanickingTaskEndsOnlyItself) {
   EXPECT_FALSE(app().core().exit_code());
 }
 
+// A page gets one message an event, however many of its listeners hear it; its script calls them.
 TEST_F(AppTest, EventsReachListenersAndTheListeningPagesOfTheirTarget) {
   start(builder_);
   std::vector<fw::Json> heard;
   app().listen("ping", [&](const fw::Json& p) { heard.push_back(p); });
-  ASSERT_EQ(rejection("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 5}}), "<resolved 5>");
+  for (int handler : {5, 6})
+    ASSERT_EQ(rejection("main", "plugin:event|listen", {{"event", "ping"}, {"handler", handler}}),
+              "<resolved " + std::to_string(handler) + ">");
+  ASSERT_EQ(rejection("main", "plugin:event|listen", {{"event", "other"}, {"handler", 8}}), "<resolved 8>");
   ASSERT_EQ(rejection("splash", "plugin:event|listen", {{"event", "ping"}, {"handler", 9}}), "<resolved 9>");
 
   ASSERT_TRUE(app().emit("ping", fw::Json("all")).ok());
@@ -187,19 +191,22 @@ TEST_F(AppTest, EventsReachListenersAndTheListeningPagesOfTheirTarget) {
       if (m["kind"] == "event") out.push_back(m);
     return out;
   };
-  auto main_events = events("main");
-  auto splash_events = events("splash");
-  ASSERT_EQ(main_events.size(), 1u);
-  EXPECT_EQ(main_events[0]["handler"], 5);
-  EXPECT_EQ(main_events[0]["payload"], "all");
-  ASSERT_EQ(splash_events.size(), 2u);
-  EXPECT_EQ(splash_events[1]["payload"], 2);
+  const fw::Json all = {{"kind", "event"}, {"event", "ping"}, {"payload", "all"}};
+  EXPECT_EQ(events("main"), std::vector<fw::Json>{all});
+  EXPECT_EQ(events("splash"), (std::vector<fw::Json>{all, {{"kind", "event"}, {"event", "ping"}, {"payload", 2}}}));
   EXPECT_EQ(heard, std::vector<fw::Json>{"all"});
+  // Written once for all the pages it goes to.
+  EXPECT_EQ(backend().window("main")->page_events.front(), backend().window("splash")->page_events.front());
 
-  ASSERT_EQ(rejection("main", "plugin:event|unlisten", {{"event", "ping"}, {"handler", 5}}), "<resolved null>");
-  ASSERT_TRUE(app().emit("ping", nullptr).ok());
-  harness().run_until_idle();
-  EXPECT_EQ(events("main").size(), 1u);
+  // The page hears an event while any of its listeners of that name is left.
+  for (int handler : {5, 6}) {
+    ASSERT_EQ(rejection("main", "plugin:event|unlisten", {{"event", "ping"}, {"handler", handler}}),
+              "<resolved null>");
+    ASSERT_TRUE(app().emit("ping", handler).ok());
+    harness().run_until_idle();
+  }
+  EXPECT_EQ(events("main").size(), 2u);
+  EXPECT_EQ(events("main").back()["payload"], 5);
 }
 
 // Handler ids are a page's own and start over in each page: nothing the old page registered may
@@ -226,9 +233,9 @@ TEST_F(AppTest, APagesListenersEndWithThePage) {
   harness().run_until_idle();
   EXPECT_EQ(events_since(mark), std::vector<fw::Json>{1});
 
-  // Emitted, then the page goes before the loop delivers it.
+  // Emitted off the loop, then the page goes before the loop delivers it.
   mark = backend().window("main")->page_inbox.size();
-  ASSERT_TRUE(app().emit("ping", 2).ok());
+  std::thread([&] { ASSERT_TRUE(app().emit("ping", 2).ok()); }).join();
   backend().page_commit("main");
   listen();
   harness().run_until_idle();
@@ -241,6 +248,25 @@ TEST_F(AppTest, APagesListenersEndWithThePage) {
   ASSERT_TRUE(app().emit_to("main", "ping", 4).ok());
   harness().run_until_idle();
   EXPECT_TRUE(events_since(mark).empty());
+}
+
+// An emit on the loop reaches the pages at once, yet never ahead of one emitted before it elsewhere.
+TEST_F(AppTest, EventsReachAPageInTheOrderTheyWereEmitted) {
+  start(builder_);
+  ASSERT_EQ(rejection("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}), "<resolved 1>");
+  const size_t mark = backend().window("main")->page_inbox.size();
+  auto payloads = [&] {
+    std::vector<fw::Json> out;
+    const auto inbox = backend().window("main")->page_inbox;
+    for (size_t i = mark; i < inbox.size(); ++i) out.push_back(inbox[i]["payload"]);
+    return out;
+  };
+  std::thread([&] { ASSERT_TRUE(app().emit("ping", 1).ok()); }).join();
+  ASSERT_TRUE(app().emit("ping", 2).ok());
+  harness().run_until_idle();
+  EXPECT_EQ(payloads(), (std::vector<fw::Json>{1, 2}));
+  ASSERT_TRUE(app().emit("ping", 3).ok());
+  EXPECT_EQ(payloads(), (std::vector<fw::Json>{1, 2, 3}));
 }
 
 // A page decides how many listeners it registers: one per handler and event, and a bounded number.

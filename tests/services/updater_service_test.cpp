@@ -90,7 +90,7 @@ class UpdaterServiceTest : public testing_support::AppFixture {
     std::vector<fw::Json> out;
     const auto inbox = backend().window("main")->page_inbox;
     for (std::size_t i = from; i < inbox.size(); ++i)
-      if (inbox[i]["kind"] == "event" && inbox[i]["handler"] == kHandler) out.push_back(inbox[i]["payload"]);
+      if (inbox[i]["kind"] == "event" && inbox[i]["event"] == "updater://download-progress") out.push_back(inbox[i]["payload"]);
     return out;
   }
 

@@ -353,10 +353,15 @@ Status GtkBackend::navigate(WindowId id, const Url& url) {
 void GtkBackend::send_to_page(WindowId id, const Json& message) {
   NativeWindow* w = find(id);
   if (!w) return;
-  const std::string json = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // A reply settles the promise the bridge script holds for its message; events go to the page.
-  if (auto call = reply_call(message); call && w->channel.answer(*call, json)) return;
+  auto json = std::make_shared<const std::string>(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+  // A reply settles the promise the bridge script holds for its message; one that comes before its
+  // message waits reaches the page script the way events do.
+  if (auto call = reply_call(message); call && w->channel.answer(*call, *json)) return;
   PageChannel::send_event(w->view, json);
+}
+
+void GtkBackend::send_event(WindowId id, const EventMessage& message) {
+  if (NativeWindow* w = find(id)) PageChannel::send_event(w->view, message);
 }
 
 }  // namespace fw::gtk

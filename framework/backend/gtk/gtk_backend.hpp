@@ -71,6 +71,7 @@ class GtkBackend : public Backend {
   Result<bool> is_visible(WindowId id) override;
   Status navigate(WindowId id, const Url& url) override;
   void send_to_page(WindowId id, const Json& message) override;
+  void send_event(WindowId id, const EventMessage& message) override;
   Result<WindowState> window_state(WindowId id) override;
   void change_window(WindowId id, const WindowChange& change, StateDone done) override;
   std::vector<Monitor> monitors() override;

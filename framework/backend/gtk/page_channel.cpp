@@ -60,11 +60,16 @@ bool PageChannel::answer(uint64_t call, const std::string& json) {
   return true;
 }
 
-void PageChannel::send_event(WebKitWebView* view, const std::string& json) {
+void PageChannel::send_event(WebKitWebView* view, const EventMessage& message) {
+  // The variant keeps its own reference to the text, with the terminating NUL its form asks for;
+  // JSON text written by the program is valid UTF-8 without NULs inside, so it needs no check.
+  auto* held = new EventMessage(message);
+  GVariant* text = g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, (*held)->c_str(), (*held)->size() + 1, TRUE,
+      [](gpointer data) { delete static_cast<EventMessage*>(data); }, held);
   // No answer is asked for: nothing waits on an event.
-  webkit_web_view_send_message_to_page(
-      view, webkit_user_message_new(page_bridge::kEventMessage, g_variant_new_string(json.c_str())), nullptr, nullptr,
-      nullptr);
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new(page_bridge::kEventMessage, text), nullptr,
+                                       nullptr, nullptr);
 }
 
 }  // namespace fw::gtk

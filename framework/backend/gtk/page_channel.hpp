@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/app/backend.hpp"
 #include "framework/backend/webprocess/page_bridge_protocol.hpp"
 #include "framework/base/result.hpp"
 
@@ -46,8 +47,8 @@ class PageChannel {
   bool answer(uint64_t call, const std::string& json);
   // The page is gone: whatever it waits for is refused, and its call ids are free for the next page.
   void end_page() { waiting_.clear(); }
-  // Hands an event's JSON text to the page's listeners.
-  static void send_event(WebKitWebView* view, const std::string& json);
+  // Hands an event to the page's listeners; the message reads the shared text in place.
+  static void send_event(WebKitWebView* view, const EventMessage& message);
 
  private:
   std::multimap<uint64_t, PendingReply> waiting_;

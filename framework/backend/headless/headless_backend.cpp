@@ -172,6 +172,14 @@ void HeadlessBackend::send_to_page(WindowId id, const Json& message) {
   if (Window* w = find(id)) w->page_inbox.push_back(message);
 }
 
+void HeadlessBackend::send_event(WindowId id, const EventMessage& message) {
+  std::lock_guard g(m_);
+  if (Window* w = find(id)) {
+    w->page_inbox.push_back(Json::parse(*message));
+    w->page_events.push_back(message);
+  }
+}
+
 void HeadlessBackend::event_emitted(std::string_view event, const Json& payload) {
   if (!events_file_) return;
   int fd = ::open(events_file_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

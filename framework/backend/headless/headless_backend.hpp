@@ -33,6 +33,7 @@ class HeadlessBackend : public Backend {
     bool destroyed = false;
     std::string url;                 // address of the last committed load
     std::vector<Json> page_inbox;    // replies and events delivered to the page
+    std::vector<EventMessage> page_events;  // the events' texts as they were handed over
     WindowState state;               // all but visibility, which `visible` holds
     PhysicalSize normal_size;        // restored on leaving maximized or full screen
     PhysicalPosition normal_position;
@@ -67,6 +68,7 @@ class HeadlessBackend : public Backend {
   Result<bool> is_visible(WindowId id) override;
   Status navigate(WindowId id, const Url& url) override;
   void send_to_page(WindowId id, const Json& message) override;
+  void send_event(WindowId id, const EventMessage& message) override;
   void event_emitted(std::string_view event, const Json& payload) override;
   Result<WindowState> window_state(WindowId id) override;
   void change_window(WindowId id, const WindowChange& change, StateDone done) override;
