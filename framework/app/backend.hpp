@@ -53,6 +53,8 @@ struct WebviewSetup {
   std::optional<RgbaIcon> default_icon;   // for a window without an icon of its own
   std::optional<WindowId> parent;
   const AssetTable* assets = nullptr;      // serves the application protocol
+  // The user's own folder for this run's helper files when the data folder cannot hold them.
+  std::string runtime_directory;
 };
 
 // What the framework made of a page message: the call it will answer through send_to_page, or the

@@ -146,6 +146,7 @@ Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
       .default_icon = context->default_icon,
       .parent = parent,
       .assets = context->asset_table.get(),
+      .runtime_directory = runtime_directory_of(context->settings.identifier),
   };
   auto id = backend->create_window(entry, setup);
   if (!id) return id.error();
@@ -212,14 +213,7 @@ void AppCore::dispatch_window_event(WindowId id, const WindowEvent& event) {
 void AppCore::window_close_requested(WindowId id) {
   guarded_on_loop([&] {
     dispatch_window_event(id, WindowEvent{WindowEventKind::CloseRequested, Json::object()});
-    // A user's close that leaves no window at all ends the application.
-    bool last = false;
-    {
-      std::lock_guard g(windows_mutex_);
-      last = windows_.size() == 1 && windows_.front().id == id;
-    }
     backend->destroy_window(id);
-    if (last) request_exit(0);
   });
 }
 
