@@ -37,6 +37,12 @@ std::string user_data_home() {
   return folder;
 }
 
+// Empty when the user has none: the data folder then has to do.
+std::string runtime_directory_of(const std::string& identifier) {
+  auto folder = runtime_folder();
+  return folder ? *folder + "/" + identifier : std::string();
+}
+
 }  // namespace
 
 AppCore::AppCore() = default;
@@ -221,8 +227,15 @@ void AppCore::window_destroyed(WindowId id) {
   guarded_on_loop([&] {
     dispatch_window_event(id, WindowEvent{WindowEventKind::Destroyed, Json::object()});
     if (auto label = window_label(id)) end_page(*label);
-    std::lock_guard g(windows_mutex_);
-    std::erase_if(windows_, [id](const WindowRecord& w) { return w.id == id; });
+    bool none_left = false;
+    {
+      std::lock_guard g(windows_mutex_);
+      std::erase_if(windows_, [id](const WindowRecord& w) { return w.id == id; });
+      none_left = windows_.empty();
+    }
+    // Closed or destroyed by a page, the last window leaves nothing to use or to close: the
+    // application ends as on a normal exit.
+    if (none_left && !exit_code()) request_exit(0);
   });
 }
 
