@@ -292,7 +292,9 @@ void on_second_instance(const fw::App& app, const std::vector<std::string>& args
   }
   if (auto main = app.get_webview_window(kMain)) (void)main->set_focus();
   auto main = app.get_webview_window(kMain);
-  if (!main) fw::panic("no main window");
+  // A page may have destroyed "main": the link has reached the pages that remain, and the instance
+  // goes on serving them.
+  if (!main) return fw::err_line("no main window");
   (void)main->set_focus();
 }
 

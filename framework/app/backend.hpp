@@ -53,6 +53,8 @@ struct WebviewSetup {
   std::optional<RgbaIcon> default_icon;   // for a window without an icon of its own
   std::optional<WindowId> parent;
   const AssetTable* assets = nullptr;      // serves the application protocol
+  // The user's own folder for this run's helper files when the data folder cannot hold them.
+  std::string runtime_directory;
 };
 
 // An event as a page reads it, {"kind":"event","event":..,"payload":..} in JSON text: written once

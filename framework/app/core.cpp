@@ -43,6 +43,12 @@ std::string user_data_home() {
   return folder;
 }
 
+// Empty when the user has none: the data folder then has to do.
+std::string runtime_directory_of(const std::string& identifier) {
+  auto folder = runtime_folder();
+  return folder ? *folder + "/" + identifier : std::string();
+}
+
 }  // namespace
 
 AppCore::AppCore() = default;
@@ -152,6 +158,7 @@ Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
       .default_icon = context->default_icon,
       .parent = parent,
       .assets = context->asset_table.get(),
+      .runtime_directory = runtime_directory_of(context->settings.identifier),
   };
   auto id = backend->create_window(entry, setup);
   if (!id) return id.error();
@@ -218,14 +225,7 @@ void AppCore::dispatch_window_event(WindowId id, const WindowEvent& event) {
 void AppCore::window_close_requested(WindowId id) {
   guarded_on_loop([&] {
     dispatch_window_event(id, WindowEvent{WindowEventKind::CloseRequested, Json::object()});
-    // A user's close that leaves no window at all ends the application.
-    bool last = false;
-    {
-      std::lock_guard g(windows_mutex_);
-      last = windows_.size() == 1 && windows_.front().id == id;
-    }
     backend->destroy_window(id);
-    if (last) request_exit(0);
   });
 }
 
@@ -233,8 +233,15 @@ void AppCore::window_destroyed(WindowId id) {
   guarded_on_loop([&] {
     dispatch_window_event(id, WindowEvent{WindowEventKind::Destroyed, Json::object()});
     if (auto label = window_label(id)) end_page(*label);
-    std::lock_guard g(windows_mutex_);
-    std::erase_if(windows_, [id](const WindowRecord& w) { return w.id == id; });
+    bool none_left = false;
+    {
+      std::lock_guard g(windows_mutex_);
+      std::erase_if(windows_, [id](const WindowRecord& w) { return w.id == id; });
+      none_left = windows_.empty();
+    }
+    // Closed or destroyed by a page, the last window leaves nothing to use or to close: the
+    // application ends as on a normal exit.
+    if (none_left && !exit_code()) request_exit(0);
   });
 }
 

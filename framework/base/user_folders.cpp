@@ -36,6 +36,14 @@ Result<std::string> home_folder() {
   }
 }
 
+Result<std::string> runtime_folder() {
+  for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+    if (const char* folder = std::getenv(variable); folder && *folder == '/') return std::string(folder);
+  auto home = home_folder();
+  if (!home) return home.error();
+  return *home + "/.cache";
+}
+
 Status create_private_folders(const std::string& path) {
   if (path.empty() || path.front() != '/') return error("not an absolute folder: " + path);
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {

@@ -81,7 +81,8 @@ class BackendTest : public ::testing::Test {
                            .data_directory = session_.dir() + "/data",
                            .default_icon = std::nullopt,
                            .parent = std::nullopt,
-                           .assets = nullptr};
+                           .assets = nullptr,
+                           .runtime_directory = session_.dir() + "/run"};
     auto id = backend_->create_window(entry, setup);
     EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error().message);
     return id.ok() ? *id : 0;
@@ -396,7 +397,7 @@ TEST(PageBridgeModule, IsWrittenToAPrivateFolderAndAnotherModuleIsReplaced) {
   namespace fs = std::filesystem;
   const fs::path data = fs::path(::testing::TempDir()) / ("module-" + std::to_string(::getpid()));
   fs::remove_all(data);
-  const std::string folder = fw::expect_ok(fw::gtk::page_bridge_module_folder(data.string()));
+  const std::string folder = fw::expect_ok(fw::gtk::page_bridge_module_folder(data.string(), ""));
   const fs::path module = fs::path(folder) / "libselvarin-page-bridge.so";
   const std::string written = file_text(module);
   ASSERT_GT(written.size(), 1000u);
@@ -407,7 +408,7 @@ TEST(PageBridgeModule, IsWrittenToAPrivateFolderAndAnotherModuleIsReplaced) {
   fs::create_directory(earlier);
   std::ofstream(earlier / module.filename(), std::ios::binary) << "an earlier build";
   std::ofstream(module, std::ios::binary | std::ios::trunc) << "cut short";
-  EXPECT_EQ(fw::expect_ok(fw::gtk::page_bridge_module_folder(data.string())), folder);
+  EXPECT_EQ(fw::expect_ok(fw::gtk::page_bridge_module_folder(data.string(), "")), folder);
   EXPECT_EQ(file_text(module), written);
   EXPECT_FALSE(fs::exists(earlier));
   fs::remove_all(data);

@@ -59,6 +59,8 @@ class Desktop {
   Desktop();
   ~Desktop();
   const std::string& display() const { return display_; }
+  // Ends the X server, as when the display goes away under the programs that use it.
+  void end_x_server() { xvfb_.stop(); }
 
  private:
   Process xvfb_;
@@ -101,6 +103,8 @@ class Session {
   Process start(const std::vector<std::string>& argv, const std::string& stem = "app") const;
   // What the process started under `stem` has written so far, labelled, for a failing test's log.
   std::string output_of(const std::string& stem = "app") const;
+  const std::string& runtime_dir() const { return folders_.runtime; }
+  void end_x_server() { desktop_.end_x_server(); }
 
  private:
   SessionFolders folders_;

@@ -1,11 +1,35 @@
 #include "framework/backend/gtk/gtk_backend.hpp"
 
+#include <string>
+
+#include "framework/app/app.hpp"
 #include "framework/backend/gtk/entry_keys.hpp"
 #include "framework/base/panic.hpp"
 #include "framework/base/stdio.hpp"
 
+// Last: Xlib defines macros that would clash with the names above.
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#undef Status  // Xlib's macro; the framework's type is meant below
+
 namespace fw::gtk {
 namespace {
+
+// Xlib calls this once the connection to the X server is lost, and ends the process itself should
+// it return: it must not. GDK's own handler would end the process at once, without a word and
+// without the exit clean-up (services, the single-instance rendezvous).
+int on_display_lost(Display* display) {
+  catch_at_edge([display] {
+    const char* name = display ? DisplayString(display) : nullptr;
+    err_line("the connection to the X display " + std::string(name ? name : "") + " was lost; the program ends");
+  });
+  exit_process(1);
+}
+
+void watch_for_display_loss() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) (void)XSetIOErrorHandler(on_display_lost);
+}
 
 NativeWindow* native(gpointer data) { return static_cast<NativeWindow*>(data); }
 
@@ -190,6 +214,7 @@ GtkBackend::~GtkBackend() {
 Status GtkBackend::run(std::function<void()> on_ready) {
   loop_thread_ = std::this_thread::get_id();
   if (!gtk_init_check(nullptr, nullptr)) return error("failed to initialize GTK: cannot open the display");
+  watch_for_display_loss();
   if (!post(std::move(on_ready))) return error("the event loop ended before it started");
   in_main_loop_ = true;
   gtk_main();
@@ -260,7 +285,7 @@ void GtkBackend::await_answer(WindowId id, const PageMessageReceipt& receipt, Pe
 }
 
 Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const WebviewSetup& setup) {
-  auto context = contexts_.get(context_key(entry, setup), setup.assets);
+  auto context = contexts_.get(context_key(entry, setup), setup.assets, setup.runtime_directory);
   if (!context) return context.error();
   NativeWindow* parent = setup.parent ? find(*setup.parent) : nullptr;
   if (setup.parent && !parent) return error("the parent window no longer exists");

@@ -83,9 +83,10 @@ WebContexts::~WebContexts() {
   for (auto& [key, context] : contexts_) g_object_unref(context);
 }
 
-Result<WebKitWebContext*> WebContexts::get(const ContextKey& key, const AssetTable* assets) {
+Result<WebKitWebContext*> WebContexts::get(const ContextKey& key, const AssetTable* assets,
+                                           const std::string& runtime_directory) {
   if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
-  auto module_folder = page_bridge_module_folder(key.data_directory);
+  auto module_folder = page_bridge_module_folder(key.data_directory, runtime_directory);
   if (!module_folder) return module_folder.error();
   auto manager = make_data_manager(key);
   if (!manager) return manager.error();

@@ -28,8 +28,9 @@ class WebContexts {
   WebContexts& operator=(const WebContexts&) = delete;
   ~WebContexts();
 
-  // The context for this key, made on first use with the application protocol registered.
-  Result<WebKitWebContext*> get(const ContextKey& key, const AssetTable* assets);
+  // The context for this key, made on first use with the application protocol registered;
+  // `runtime_directory` holds its web-process module when the data folder cannot.
+  Result<WebKitWebContext*> get(const ContextKey& key, const AssetTable* assets, const std::string& runtime_directory);
 
  private:
   std::map<ContextKey, WebKitWebContext*> contexts_;
