@@ -12,8 +12,8 @@
 #include "bench/allocation_counter.hpp"
 #include "config/context.hpp"
 #include "framework/app/core.hpp"
+#include "framework/app/page_calls.hpp"
 #include "framework/backend/headless/harness.hpp"
-#include "framework/ipc/bridge.hpp"
 #include "framework/ipc/message.hpp"
 #include "src/lib.hpp"
 
@@ -75,7 +75,7 @@ BENCHMARK(decode)->Name("bridge/decode");
 
 void classify(benchmark::State& state) {
   per_call(state, [](Running& p) {
-    auto origin = fw::ipc::is_local_page(kPageUrl, p.core().context->settings);
+    auto origin = fw::is_local_page(kPageUrl, p.core().context->settings);
     benchmark::DoNotOptimize(origin);
   });
 }

@@ -1,6 +1,6 @@
 // A page message as the bridge receives it: the decoder, then the argument readers that every
 // handler uses, over every key the arguments hold and one they do not.
-#include "framework/ipc/invoke.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/ipc/message.hpp"
 #include "fuzz/fuzz_support.hpp"
 

@@ -6,10 +6,11 @@
 
 #include "embedded/js_bridge.hpp"
 #include "embedded/js_ipc.hpp"
+#include "framework/app/page_calls.hpp"
 #include "framework/app/start_page.hpp"
 #include "framework/base/stdio.hpp"
 #include "framework/base/user_folders.hpp"
-#include "framework/ipc/bridge.hpp"
+#include "framework/ipc/run_key.hpp"
 
 namespace fw {
 namespace {
@@ -244,7 +245,7 @@ void AppCore::window_event(WindowId id, const WindowEvent& event) {
 
 PageMessageReceipt AppCore::page_message(WindowId id, std::string_view body, std::string_view page_url) {
   PageMessageReceipt receipt{.call = std::nullopt, .refusal = "the program failed while reading the message"};
-  guarded_on_loop([&] { receipt = ipc::handle_page_message(*this, id, body, page_url); });
+  guarded_on_loop([&] { receipt = handle_page_message(*this, id, body, page_url); });
   return receipt;
 }
 

@@ -5,8 +5,8 @@
 
 #include "embedded/js_core.hpp"
 #include "embedded/js_ipc.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/app/service.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/builder.hpp"
 #include "framework/services/services.hpp"
 #include "tests/support/app_fixture.hpp"

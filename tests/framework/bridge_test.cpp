@@ -1,8 +1,9 @@
 // The command bridge's order of checks and its replies, on the configured access table.
-#include "framework/ipc/bridge.hpp"
+#include "framework/app/invoke.hpp"
+#include "framework/app/page_calls.hpp"
 #include "framework/ipc/diagnostics.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/ipc/message.hpp"
+#include "framework/ipc/run_key.hpp"
 
 #include "framework/services/builder.hpp"
 #include "framework/services/services.hpp"
@@ -276,13 +277,13 @@ TEST(ServiceKey, SplitsPluginAndCommandAsTheBridgeReadsThem) {
       {"plugin:|x", "", "x"},
   };
   for (const auto& c : cases) {
-    auto k = fw::ipc::split_service_key(c.key);
+    auto k = fw::split_service_key(c.key);
     ASSERT_TRUE(k.has_value()) << c.key;
     EXPECT_EQ(k->plugin, c.plugin);
     EXPECT_EQ(k->command, c.command);
   }
-  EXPECT_FALSE(fw::ipc::split_service_key("greet").has_value());
-  EXPECT_FALSE(fw::ipc::split_service_key("Plugin:app|version").has_value());
+  EXPECT_FALSE(fw::split_service_key("greet").has_value());
+  EXPECT_FALSE(fw::split_service_key("Plugin:app|version").has_value());
 }
 
 TEST(RunKey, IsFreshRandomHex) {

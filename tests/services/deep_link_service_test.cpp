@@ -5,8 +5,8 @@
 
 #include "config/context.hpp"
 #include "framework/app/core.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/backend/headless/harness.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
+#include "framework/app/invoke.hpp"
 #include "framework/base/percent.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/builder.hpp"
 #include "splash/splash_page.hpp"
 #include "tests/support/app_fixture.hpp"

@@ -1,6 +1,6 @@
 // "event": page listeners and events emitted by pages.
 #include "framework/app/core.hpp"
-#include "framework/ipc/invoke.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/services/core/core_services.hpp"
 
 namespace fw::core_services {

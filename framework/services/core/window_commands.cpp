@@ -1,8 +1,8 @@
 #include "framework/services/core/window_commands.hpp"
 
+#include "framework/app/args.hpp"
 #include "framework/app/core.hpp"
 #include "framework/app/window_options.hpp"
-#include "framework/ipc/args.hpp"
 
 namespace fw::core_services {
 namespace {

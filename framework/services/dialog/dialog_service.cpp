@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "framework/app/args.hpp"
 #include "framework/app/core.hpp"
 #include "framework/app/dialogs.hpp"
-#include "framework/ipc/args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {

@@ -3,10 +3,10 @@
 // every grab at shutdown.
 #include <map>
 
+#include "framework/app/args.hpp"
 #include "framework/app/core.hpp"
 #include "framework/app/global_shortcuts.hpp"
 #include "framework/base/stdio.hpp"
-#include "framework/ipc/args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {

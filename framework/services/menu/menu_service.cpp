@@ -3,12 +3,12 @@
 #include <map>
 #include <sstream>
 
+#include "framework/app/args.hpp"
 #include "framework/app/core.hpp"
 #include "framework/app/menu_backend.hpp"
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/image/image_resource.hpp"
 #include "framework/services/menu/menu_nodes.hpp"
-#include "framework/ipc/args.hpp"
 
 namespace fw::core_services {
 namespace {

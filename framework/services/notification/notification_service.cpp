@@ -2,9 +2,9 @@
 // notification server. Permission is the server's presence: there is no one else to ask.
 #include <filesystem>
 
+#include "framework/app/args.hpp"
 #include "framework/app/core.hpp"
 #include "framework/app/notifications.hpp"
-#include "framework/ipc/args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {

@@ -9,8 +9,8 @@
 
 #include "embedded/js_opener_links.hpp"
 #include "framework/app/core.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/base/glob.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/opener/opener.hpp"
 #include "framework/services/services.hpp"
 

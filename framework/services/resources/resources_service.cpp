@@ -1,7 +1,7 @@
 // "resources": releases what a page made (images, menus, menu items) by its id.
+#include "framework/app/args.hpp"
 #include "framework/app/core.hpp"
 #include "framework/services/core/core_services.hpp"
-#include "framework/ipc/args.hpp"
 #include "framework/services/resources/resource_table.hpp"
 
 namespace fw {

@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "framework/app/core.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/base/executable.hpp"
 #include "framework/base/stdio.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/services.hpp"
 #include "framework/services/updater/https_fetch.hpp"
 #include "framework/services/updater/package_file.hpp"

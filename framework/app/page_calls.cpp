@@ -1,16 +1,12 @@
-#include "framework/ipc/bridge.hpp"
-
-#include <sys/random.h>
-
-#include <cerrno>
+#include "framework/app/page_calls.hpp"
 
 #include "framework/app/core.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/app/protocol.hpp"
-#include "framework/base/panic.hpp"
 #include "framework/ipc/diagnostics.hpp"
 #include "framework/ipc/message.hpp"
 
-namespace fw::ipc {
+namespace fw {
 namespace {
 
 constexpr std::string_view kServicePrefix = "plugin:";
@@ -38,26 +34,6 @@ void route_call(AppCore& core, Invocation inv, Resolver& resolver, bool granted,
 
 }  // namespace
 
-std::string make_run_key() {
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      panic("the OS random source failed: errno " + std::to_string(errno));
-    }
-    got += static_cast<size_t>(n);
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key.push_back(hex[b >> 4]);
-    key.push_back(hex[b & 15]);
-  }
-  return key;
-}
-
 acl::PageOrigin is_local_page(std::string_view page_url, const AppSettings& settings) {
   auto page = Url::parse(page_url);
   if (!page) return acl::RemotePage{std::string(page_url)};
@@ -79,15 +55,15 @@ std::optional<ServiceKey> split_service_key(std::string_view key) {
 
 PageMessageReceipt handle_page_message(AppCore& core, WindowId window, std::string_view body,
                                        std::string_view page_url) {
-  auto decoded = decode_page_call(body, core.ipc_key);
-  if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
+  auto decoded = ipc::decode_page_call(body, core.ipc_key);
+  if (auto* refused = std::get_if<ipc::RefusedCall>(&decoded)) {
     // The reason quotes no more than a short excerpt of what the page sent, and never this run's key.
-    err_line_within(core.refused_message_lines, "refused a page message: " + refused->reason);
+    ipc::err_line_within(core.refused_message_lines, "refused a page message: " + refused->reason);
     if (!refused->id) return {.call = std::nullopt, .refusal = std::move(refused->reason)};
     Resolver(core.shared_from_this(), window, *refused->id).reject(std::move(refused->reason));
     return {.call = refused->id, .refusal = {}};
   }
-  PageCall* call = &std::get<PageCall>(decoded);
+  ipc::PageCall* call = &std::get<ipc::PageCall>(decoded);
   const PageMessageReceipt answered{.call = call->id, .refusal = {}};
   acl::PageOrigin origin = is_local_page(page_url, core.context->settings);
 
@@ -115,4 +91,4 @@ PageMessageReceipt handle_page_message(AppCore& core, WindowId window, std::stri
   return answered;
 }
 
-}  // namespace fw::ipc
+}  // namespace fw

@@ -1,4 +1,4 @@
-#include "framework/ipc/invoke.hpp"
+#include "framework/app/invoke.hpp"
 
 #include <mutex>
 

@@ -11,11 +11,9 @@
 #include "framework/app/app.hpp"
 #include "framework/base/json.hpp"
 #include "framework/base/result.hpp"
+#include "framework/ipc/message.hpp"
 
 namespace fw {
-
-using Bytes = std::vector<uint8_t>;
-using Payload = std::variant<Json, Bytes>;
 
 struct InvokeMessage {
   std::string command;
