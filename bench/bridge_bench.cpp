@@ -92,12 +92,11 @@ void check(benchmark::State& state) {
 }
 BENCHMARK(check)->Name("bridge/check");
 
-// A resolver made and answered, the reply delivered to the page, which takes it (as every page
-// does: an inbox left to grow would time the growth).
+// A resolver made with the page's reply handle and answered, the reply delivered to the page, which
+// takes it (as every page does: an inbox left to grow would time the growth).
 void reply(benchmark::State& state) {
   per_call(state, [](Running& p) {
-    fw::Resolver(p.core().shared_from_this(), p.main, 1).resolve(fw::Json("0.3.1"));
-    p.harness.backend().pump();
+    fw::Resolver(p.core().shared_from_this(), p.main, 1, p.harness.backend().page_reply(p.main)).resolve(fw::Json("0.3.1"));
     benchmark::DoNotOptimize(p.harness.backend().take_page_inbox("main"));
   });
 }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fw::Invocation inv{
       .message = {.command = call->command, .webview = fw::WebviewWindow(nullptr, "main", 1),
                   .payload = std::move(call->payload)},
-      .resolver = fw::Resolver(nullptr, 1, call->id),
+      .resolver = fw::Resolver(nullptr, 1, call->id, nullptr),
       .grants = {},
   };
   std::vector<std::string> keys = {"", "url", "with"};

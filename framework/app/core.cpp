@@ -243,10 +243,9 @@ void AppCore::window_event(WindowId id, const WindowEvent& event) {
   });
 }
 
-PageMessageReceipt AppCore::page_message(WindowId id, std::string_view body, std::string_view page_url) {
-  PageMessageReceipt receipt{.call = std::nullopt, .refusal = "the program failed while reading the message"};
-  guarded_on_loop([&] { receipt = handle_page_message(*this, id, body, page_url); });
-  return receipt;
+void AppCore::page_message(WindowId id, std::string_view body, std::string_view page_url, PageReplyHandle reply) {
+  guarded_on_loop([&] { handle_page_message(*this, id, body, page_url, reply); });
+  if (reply) reply->refuse("the program failed while reading the message");
 }
 
 // --- events ---

@@ -108,7 +108,7 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   void window_close_requested(WindowId id) override;
   void window_destroyed(WindowId id) override;
   void window_event(WindowId id, const WindowEvent& event) override;
-  PageMessageReceipt page_message(WindowId id, std::string_view body, std::string_view page_url) override;
+  void page_message(WindowId id, std::string_view body, std::string_view page_url, PageReplyHandle reply) override;
   void page_committed(WindowId id) override;
   // The count of committed loads of a live window.
   std::optional<uint64_t> current_page(WindowId id) const;

@@ -1,5 +1,7 @@
 #include "framework/app/page_calls.hpp"
 
+#include <utility>
+
 #include "framework/app/core.hpp"
 #include "framework/app/invoke.hpp"
 #include "framework/app/protocol.hpp"
@@ -53,18 +55,17 @@ std::optional<ServiceKey> split_service_key(std::string_view key) {
   return ServiceKey{rest.substr(0, bar), command.substr(0, command.find('|'))};
 }
 
-PageMessageReceipt handle_page_message(AppCore& core, WindowId window, std::string_view body,
-                                       std::string_view page_url) {
+void handle_page_message(AppCore& core, WindowId window, std::string_view body, std::string_view page_url,
+                         PageReplyHandle& reply) {
   auto decoded = ipc::decode_page_call(body, core.ipc_key);
   if (auto* refused = std::get_if<ipc::RefusedCall>(&decoded)) {
     // The reason quotes no more than a short excerpt of what the page sent, and never this run's key.
     ipc::err_line_within(core.refused_message_lines, "refused a page message: " + refused->reason);
-    if (!refused->id) return {.call = std::nullopt, .refusal = std::move(refused->reason)};
-    Resolver(core.shared_from_this(), window, *refused->id).reject(std::move(refused->reason));
-    return {.call = refused->id, .refusal = {}};
+    if (!refused->id) return std::exchange(reply, nullptr)->refuse(refused->reason);
+    Resolver(core.shared_from_this(), window, *refused->id, std::move(reply)).reject(std::move(refused->reason));
+    return;
   }
   ipc::PageCall* call = &std::get<ipc::PageCall>(decoded);
-  const PageMessageReceipt answered{.call = call->id, .refusal = {}};
   acl::PageOrigin origin = is_local_page(page_url, core.context->settings);
 
   std::optional<std::vector<acl::CommandGrant>> grants;
@@ -73,13 +74,13 @@ PageMessageReceipt handle_page_message(AppCore& core, WindowId window, std::stri
   {
     std::lock_guard checker_lock(core.checker_mutex);  // checker first, then the window record
     auto window_label = core.window_label(window);
-    if (!window_label) return {.call = std::nullopt, .refusal = "the window is closing"};
+    if (!window_label) return std::exchange(reply, nullptr)->refuse("the window is closing");
     label = std::move(*window_label);
     grants = core.checker->grants_for_call(call->command, label, label, origin);
     checks_app_commands = core.checker->checks_app_commands();
   }
 
-  Resolver resolver(core.shared_from_this(), window, call->id);
+  Resolver resolver(core.shared_from_this(), window, call->id, std::move(reply));
   Invocation inv{
       .message = {.command = call->command, .webview = WebviewWindow(core.shared_from_this(), label, window),
                   .payload = std::move(call->payload)},
@@ -88,7 +89,6 @@ PageMessageReceipt handle_page_message(AppCore& core, WindowId window, std::stri
   };
 
   route_call(core, std::move(inv), resolver, grants.has_value(), checks_app_commands);
-  return answered;
 }
 
 }  // namespace fw

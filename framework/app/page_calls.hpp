@@ -15,8 +15,10 @@ class AppCore;
 // Whether a page counts as one of the application's own.
 acl::PageOrigin is_local_page(std::string_view page_url, const AppSettings& settings);
 
-// Checks, routes and answers one message from a page (loop thread).
-PageMessageReceipt handle_page_message(AppCore& core, WindowId window, std::string_view body, std::string_view page_url);
+// Checks, routes and answers one message from a page (loop thread). The call takes the reply handle;
+// it is left where it is only when a panic stops the reading.
+void handle_page_message(AppCore& core, WindowId window, std::string_view body, std::string_view page_url,
+                         PageReplyHandle& reply);
 
 // "plugin:<name>|<command>" split as the router reads it; nullopt for an application command.
 struct ServiceKey {

@@ -35,7 +35,7 @@ class DeepLinkServiceTest : public testing::Test {
     EXPECT_TRUE(main.has_value());
     Service* service = app_->core().find_service("deep-link");
     Invocation inv{.message = {.command = "plugin:deep-link|" + command, .webview = *main, .payload = std::move(args)},
-                   .resolver = Resolver(app_->core_ptr(), main->id(), ++call_id_),
+                   .resolver = Resolver(app_->core_ptr(), main->id(), ++call_id_, harness_.backend().page_reply(main->id())),
                    .grants = {}};
     EXPECT_TRUE(service->handle(command, inv));
     harness_.run_until_idle();

@@ -177,7 +177,7 @@ TEST_F(ShellTest, SetCompleteIsDispatchedBeforeItRuns) {
   auto main = app().get_webview_window("main");
   ASSERT_TRUE(main);
   fw::Invocation inv{.message = {.command = "set_complete", .webview = *main, .payload = fw::Json{{"task", "backend"}}},
-                     .resolver = fw::Resolver(app().core_ptr(), main->id(), 99),
+                     .resolver = fw::Resolver(app().core_ptr(), main->id(), 99, backend().page_reply(main->id())),
                      .grants = {}};
   testing::internal::CaptureStdout();
   EXPECT_TRUE(shell::dispatch_command(inv));
