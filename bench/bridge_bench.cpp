@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "bench/allocation_counter.hpp"
@@ -33,7 +32,7 @@ struct Running {
     if (!started) return;
     app = std::make_unique<fw::App>(std::move(started).value());
     harness.run_until_idle();
-    body = fw::Json{{"id", 1}, {"cmd", "plugin:app|version"}, {"key", core().ipc_key}, {"payload", fw::Json::object()}}
+    body = fw::Json{{"id", 1}, {"cmd", "plugin:app|version"}, {"key", core().ipc_key()}, {"payload", fw::Json::object()}}
                .dump();
     main = core().window_by_label("main")->id();
   }
@@ -67,7 +66,7 @@ void per_call(benchmark::State& state, Stage stage) {
 
 void decode(benchmark::State& state) {
   per_call(state, [](Running& p) {
-    auto call = fw::ipc::decode_page_call(p.body, p.core().ipc_key);
+    auto call = fw::ipc::decode_page_call(p.body, p.core().ipc_key());
     benchmark::DoNotOptimize(call);
   });
 }
@@ -75,7 +74,7 @@ BENCHMARK(decode)->Name("bridge/decode");
 
 void classify(benchmark::State& state) {
   per_call(state, [](Running& p) {
-    auto origin = fw::is_local_page(kPageUrl, p.core().context->settings);
+    auto origin = fw::is_local_page(kPageUrl, p.core().context().settings);
     benchmark::DoNotOptimize(origin);
   });
 }
@@ -84,9 +83,7 @@ BENCHMARK(classify)->Name("bridge/classify");
 void check(benchmark::State& state) {
   const fw::acl::PageOrigin origin = fw::acl::LocalPage{};
   per_call(state, [&](Running& p) {
-    std::lock_guard lock(p.core().checker_mutex);
-    auto label = p.core().window_label(p.main);
-    auto grants = p.core().checker->grants_for_call("plugin:app|version", *label, *label, origin);
+    auto grants = p.core().grants_for_call(p.main, "plugin:app|version", origin);
     benchmark::DoNotOptimize(grants);
   });
 }

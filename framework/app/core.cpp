@@ -56,16 +56,16 @@ void AppCore::set_runtime(std::shared_ptr<Runtime> rt) {
 }
 
 Status AppCore::build(AppContext ctx, std::shared_ptr<Backend> be, std::shared_ptr<Runtime> rt) {
-  context.emplace(std::move(ctx));
-  checker = context->access_checker.get();
-  backend = std::move(be);
+  context_.emplace(std::move(ctx));
+  *checker_.lock() = context_->access_checker.get();
+  backend_ = std::move(be);
   if (rt) set_runtime(std::move(rt));
-  ipc_key = ipc::make_run_key();
-  backend->attach(this);
+  ipc_key_ = ipc::make_run_key();
+  backend_->attach(this);
   App app = handle();
-  for (auto& service : services) {
-    auto it = context->settings.plugins.find(std::string(service->name()));
-    const Json settings = it == context->settings.plugins.end() ? Json(nullptr) : it->second;
+  for (auto& service : services_) {
+    auto it = context_->settings.plugins.find(std::string(service->name()));
+    const Json settings = it == context_->settings.plugins.end() ? Json(nullptr) : it->second;
     if (auto s = service->initialize(app, settings); !s)
       return error("failed to initialize service \"" + std::string(service->name()) + "\": " + s.error().message);
   }
@@ -74,17 +74,17 @@ Status AppCore::build(AppContext ctx, std::shared_ptr<Backend> be, std::shared_p
 
 void AppCore::ready() {
   guarded_on_loop([this] {
-    for (const WindowEntry& entry : context->settings.app.window_entries) {
+    for (const WindowEntry& entry : context_->settings.app.window_entries) {
       if (!entry.create) continue;
       if (auto w = create_window(entry); !w) panic("Failed to setup app: " + w.error().message);
     }
-    context->asset_table->prepare_assets();
-    if (setup_hook) {
+    context_->asset_table->prepare_assets();
+    if (setup_hook_) {
       App app = handle();
-      if (auto s = setup_hook(app); !s) panic("Failed to setup app: error encountered during setup hook: " + s.error().message);
+      if (auto s = setup_hook_(app); !s) panic("Failed to setup app: error encountered during setup hook: " + s.error().message);
     }
     App app = handle();
-    for (auto& service : services) service->on_ready(app);
+    for (auto& service : services_) service->on_ready(app);
   });
 }
 
@@ -97,18 +97,56 @@ void AppCore::guarded_on_loop(const std::function<void()>& fn) {
 }
 
 bool AppCore::post_to_loop(std::function<void()> fn) {
-  return backend->post([self = shared_from_this(), fn = std::move(fn)] { self->guarded_on_loop(fn); });
+  return backend_->post([self = shared_from_this(), fn = std::move(fn)] { self->guarded_on_loop(fn); });
 }
 
 Service* AppCore::find_service(std::string_view name) const {
-  for (const auto& s : services)
+  for (const auto& s : services_)
     if (s->name() == name) return s.get();
   return nullptr;
 }
 
+void AppCore::hand_new_args(const std::vector<std::string>& args, const std::string& cwd) {
+  App app = handle();
+  for (auto& service : services_) service->on_new_args(app, args, cwd);
+}
+
+void* AppCore::find_state(const std::type_info& t) const {
+  auto it = states_.find(std::type_index(t));
+  return it == states_.end() ? nullptr : it->second.first.get();
+}
+
+void AppCore::refused_message_line(std::string line) { ipc::err_line_within(refused_message_lines_, std::move(line)); }
+
+// --- access ---
+
+std::optional<AppCore::CallGrants> AppCore::grants_for_call(WindowId window, std::string_view command,
+                                                            const acl::PageOrigin& origin) {
+  auto checker = checker_.lock();
+  auto label = window_label(window);
+  if (!label) return std::nullopt;
+  auto grants = (*checker)->grants_for_call(command, *label, *label, origin);
+  return CallGrants{.label = std::move(*label), .grants = std::move(grants),
+                    .checks_app_commands = (*checker)->checks_app_commands()};
+}
+
+Result<acl::AccessChecker::Converted> AppCore::converted_command_scope(uint64_t scope_id, std::string_view service,
+                                                                       const acl::AccessChecker::Converter& convert) {
+  return (*checker_.lock())->converted_command_scope(scope_id, service, convert);
+}
+
+Result<acl::AccessChecker::Converted> AppCore::converted_plugin_scope(std::string_view plugin, std::string_view service,
+                                                                      const acl::AccessChecker::Converter& convert) {
+  return (*checker_.lock())->converted_plugin_scope(plugin, service, convert);
+}
+
+void AppCore::inspect_checker(const std::function<void(const acl::AccessChecker&)>& inspect) {
+  inspect(**checker_.lock());
+}
+
 void AppCore::shutdown_services() {
   std::call_once(shutdown_once_, [this] {
-    for (auto it = services.rbegin(); it != services.rend(); ++it) catch_at_edge([&] { (*it)->shutdown(); });
+    for (auto it = services_.rbegin(); it != services_.rend(); ++it) catch_at_edge([&] { (*it)->shutdown(); });
   });
 }
 
@@ -116,22 +154,22 @@ void AppCore::shutdown_services() {
 
 std::vector<std::string> AppCore::init_scripts() const {
   std::vector<std::string> scripts{std::string(js_ipc_view())};
-  for (const auto& s : services)
+  for (const auto& s : services_)
     if (auto script = s->init_script(); !script.empty()) scripts.push_back(std::move(script));
-  if (context->page_scripts)
-    for (std::string_view script : *context->page_scripts) scripts.emplace_back(script);
+  if (context_->page_scripts)
+    for (std::string_view script : *context_->page_scripts) scripts.emplace_back(script);
   return scripts;
 }
 
 std::string AppCore::data_directory_for(const WindowEntry& entry) const {
   if (entry.data_directory) return *entry.data_directory;
-  return user_data_home() + "/" + context->settings.identifier;
+  return user_data_home() + "/" + context_->settings.identifier;
 }
 
 Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
   if (auto s = validate_label(entry.label); !s) return s.error();
   if (window_by_label(entry.label)) return error(duplicate_label_error(entry.label));
-  auto start = resolve_start_page(entry.url, context->settings, entry.use_https_scheme);
+  auto start = resolve_start_page(entry.url, context_->settings, entry.use_https_scheme);
   if (!start) return start.error();
   std::optional<WindowId> parent;
   if (entry.parent) {
@@ -141,14 +179,14 @@ Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
   }
   const WebviewSetup setup{
       .start_url = std::move(start).value().url,
-      .bridge_script = bridge_script(ipc_key),
+      .bridge_script = bridge_script(ipc_key_),
       .init_scripts = init_scripts(),
       .data_directory = data_directory_for(entry),
-      .default_icon = context->default_icon,
+      .default_icon = context_->default_icon,
       .parent = parent,
-      .assets = context->asset_table.get(),
+      .assets = context_->asset_table.get(),
   };
-  auto id = backend->create_window(entry, setup);
+  auto id = backend_->create_window(entry, setup);
   if (!id) return id.error();
   {
     std::lock_guard g(windows_mutex_);
@@ -158,7 +196,7 @@ Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
 }
 
 bool AppCore::visible_to_caller(const WindowRecord& w) const {
-  return !w.destroy_requested || backend->on_loop_thread();
+  return !w.destroy_requested || backend_->on_loop_thread();
 }
 
 std::optional<WebviewWindow> AppCore::window_by_label(std::string_view label) {
@@ -195,7 +233,7 @@ Status AppCore::request_destroy(WindowId id) {
     for (auto& w : windows_)
       if (w.id == id) w.destroy_requested = true;
   }
-  if (!backend->post([self = shared_from_this(), id] { self->backend->destroy_window(id); }))
+  if (!backend_->post([self = shared_from_this(), id] { self->backend_->destroy_window(id); }))
     return error("failed to destroy window: the event loop has ended");
   return {};
 }
@@ -219,7 +257,7 @@ void AppCore::window_close_requested(WindowId id) {
       std::lock_guard g(windows_mutex_);
       last = windows_.size() == 1 && windows_.front().id == id;
     }
-    backend->destroy_window(id);
+    backend_->destroy_window(id);
     if (last) request_exit(0);
   });
 }
@@ -259,7 +297,7 @@ Status AppCore::emit(std::optional<std::string_view> target, std::string_view ev
       if (l.first == event) handlers.push_back(l.second);
   }
   for (const auto& h : handlers) h(payload);
-  backend->event_emitted(event, payload);
+  backend_->event_emitted(event, payload);
   struct Delivery {
     WindowId window;
     uint64_t page;
@@ -282,9 +320,9 @@ Status AppCore::emit(std::optional<std::string_view> target, std::string_view ev
       // Handler ids are the page's own: an event for a page that has since been replaced would reach
       // whatever the next page registered under the same id.
       auto deliver = [self = shared_from_this(), window = d.window, page = d.page, msg = std::move(msg)] {
-        if (self->current_page(window) == page) self->backend->send_to_page(window, msg);
+        if (self->current_page(window) == page) self->backend_->send_to_page(window, msg);
       };
-      if (!backend->post(std::move(deliver))) return error("failed to emit event: the event loop has ended");
+      if (!backend_->post(std::move(deliver))) return error("failed to emit event: the event loop has ended");
     }
   }
   return {};
@@ -314,7 +352,7 @@ void AppCore::page_committed(WindowId id) {
 
 void AppCore::end_page(const std::string& label) {
   App app = handle();
-  for (auto& service : services) service->on_page_ended(app, label);
+  for (auto& service : services_) service->on_page_ended(app, label);
 }
 
 App::ListenerId AppCore::listen(std::string event, std::function<void(const Json&)> handler) {
@@ -335,7 +373,7 @@ bool AppCore::listen_page(WindowId window, std::string event, uint64_t handler_i
     if (w.id != window) continue;
     auto [b, e] = w.page_listeners.equal_range(event);
     if (std::any_of(b, e, [&](const auto& listener) { return listener.second == handler_id; })) return true;
-    if (w.page_listeners.size() >= kMaxPageListeners) return false;
+    if (w.page_listeners.size() >= App::kMaxPageListeners) return false;
     w.page_listeners.emplace(std::move(event), handler_id);
   }
   return true;
@@ -362,7 +400,7 @@ void AppCore::request_exit(int code) {
     std::lock_guard g(exit_mutex_);
     if (!exit_code_) exit_code_ = code;
   }
-  if (!backend->post([self = shared_from_this()] { self->backend->quit(); })) {
+  if (!backend_->post([self = shared_from_this()] { self->backend_->quit(); })) {
     err_line("failed to exit: the event loop has ended");
     exit_process(code);
   }
@@ -378,7 +416,7 @@ void AppCore::fail_loop(std::exception_ptr e) {
     std::lock_guard g(exit_mutex_);
     if (!loop_failure_) loop_failure_ = e;
   }
-  backend->quit();
+  backend_->quit();
 }
 
 std::exception_ptr AppCore::loop_failure() const {

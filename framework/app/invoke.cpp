@@ -39,10 +39,10 @@ struct Resolver::Call {
   void reply(bool ok, const Json& value) {
     if (std::exchange(answered, true) || !core || !handle) return;
     std::string text = reply_text(call_id, ok, value);
-    if (core->backend->on_loop_thread()) return deliver(*core, window, page, std::move(handle), std::move(text));
+    if (core->backend().on_loop_thread()) return deliver(*core, window, page, std::move(handle), std::move(text));
     // The job owns the handle: a job the ended loop drops takes the handle with it.
     auto job = std::make_shared<std::pair<PageReplyHandle, std::string>>(std::move(handle), std::move(text));
-    core->backend->post([core = core, window = window, page = page, job] {
+    core->backend().post([core = core, window = window, page = page, job] {
       deliver(*core, window, page, std::move(job->first), std::move(job->second));
     });
   }

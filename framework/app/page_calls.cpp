@@ -31,7 +31,7 @@ void route_call(AppCore& core, Invocation inv, Resolver& resolver, bool granted,
   }
   if (checks_app_commands && !granted) return resolver.reject(not_allowed(command));
   std::string name = command;
-  if (!core.dispatcher || !core.dispatcher(std::move(inv))) resolver.reject(command_not_found(name));
+  if (!core.dispatcher() || !core.dispatcher()(std::move(inv))) resolver.reject(command_not_found(name));
 }
 
 }  // namespace
@@ -57,38 +57,29 @@ std::optional<ServiceKey> split_service_key(std::string_view key) {
 
 void handle_page_message(AppCore& core, WindowId window, std::string_view body, std::string_view page_url,
                          PageReplyHandle& reply) {
-  auto decoded = ipc::decode_page_call(body, core.ipc_key);
+  auto decoded = ipc::decode_page_call(body, core.ipc_key());
   if (auto* refused = std::get_if<ipc::RefusedCall>(&decoded)) {
     // The reason quotes no more than a short excerpt of what the page sent, and never this run's key.
-    ipc::err_line_within(core.refused_message_lines, "refused a page message: " + refused->reason);
+    core.refused_message_line("refused a page message: " + refused->reason);
     if (!refused->id) return std::exchange(reply, nullptr)->refuse(refused->reason);
     Resolver(core.shared_from_this(), window, *refused->id, std::move(reply)).reject(std::move(refused->reason));
     return;
   }
   ipc::PageCall* call = &std::get<ipc::PageCall>(decoded);
-  acl::PageOrigin origin = is_local_page(page_url, core.context->settings);
-
-  std::optional<std::vector<acl::CommandGrant>> grants;
-  bool checks_app_commands = false;
-  std::string label;
-  {
-    std::lock_guard checker_lock(core.checker_mutex);  // checker first, then the window record
-    auto window_label = core.window_label(window);
-    if (!window_label) return std::exchange(reply, nullptr)->refuse("the window is closing");
-    label = std::move(*window_label);
-    grants = core.checker->grants_for_call(call->command, label, label, origin);
-    checks_app_commands = core.checker->checks_app_commands();
-  }
+  acl::PageOrigin origin = is_local_page(page_url, core.context().settings);
+  auto access = core.grants_for_call(window, call->command, origin);
+  if (!access) return std::exchange(reply, nullptr)->refuse("the window is closing");
 
   Resolver resolver(core.shared_from_this(), window, call->id, std::move(reply));
+  const bool granted = access->grants.has_value();
   Invocation inv{
-      .message = {.command = call->command, .webview = WebviewWindow(core.shared_from_this(), label, window),
+      .message = {.command = call->command, .webview = WebviewWindow(core.shared_from_this(), std::move(access->label), window),
                   .payload = std::move(call->payload)},
       .resolver = resolver,
-      .grants = grants ? std::move(*grants) : std::vector<acl::CommandGrant>{},
+      .grants = granted ? std::move(*access->grants) : std::vector<acl::CommandGrant>{},
   };
 
-  route_call(core, std::move(inv), resolver, grants.has_value(), checks_app_commands);
+  route_call(core, std::move(inv), resolver, granted, access->checks_app_commands);
 }
 
 }  // namespace fw

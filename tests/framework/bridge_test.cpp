@@ -87,13 +87,13 @@ TEST_F(BridgeTest, AWrongKeyIsDroppedWithoutReplyAndWithoutShowingTheRunKey) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(reply("main", 7).has_value());
   EXPECT_NE(err.find("not-the-key"), std::string::npos);
-  EXPECT_EQ(err.find(app().core().ipc_key), std::string::npos);
+  EXPECT_EQ(err.find(fw::Harness::run_key(app())), std::string::npos);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreIgnoredWithOneLineAndTheLoopGoesOn) {
   start(builder_);
-  const std::string key = app().core().ipc_key;
+  const std::string key = fw::Harness::run_key(app());
   const std::string cases[] = {
       "not json",
       "[1,2]",
@@ -117,7 +117,7 @@ TEST_F(BridgeTest, MalformedMessagesAreIgnoredWithOneLineAndTheLoopGoesOn) {
 
 TEST_F(BridgeTest, DeepMessagesAreRefusedBeforeTheyAreBuilt) {
   start(builder_);
-  const std::string key = app().core().ipc_key;
+  const std::string key = fw::Harness::run_key(app());
   // The message is one level, its payload a second, then `depth` nested arrays or objects.
   auto greet_nested = [&](uint64_t id, size_t depth, bool objects) {
     std::string name;
@@ -152,7 +152,7 @@ TEST_F(BridgeTest, DeepMessagesAreRefusedBeforeTheyAreBuilt) {
 
 TEST_F(BridgeTest, RefusalsAreAnsweredWhenTheCallIsKnown) {
   start(builder_);
-  const std::string key = app().core().ipc_key;
+  const std::string key = fw::Harness::run_key(app());
   const std::string deep(5000, '[');
   struct Case {
     std::string body;
@@ -197,7 +197,7 @@ TEST_F(BridgeTest, AReplyReachesOnlyThePageThatMadeTheCall) {
     return out;
   };
   auto hold = [&] {
-    const fw::Json msg = {{"id", 1}, {"cmd", "hold"}, {"key", app().core().ipc_key}, {"payload", fw::Json::object()}};
+    const fw::Json msg = {{"id", 1}, {"cmd", "hold"}, {"key", fw::Harness::run_key(app())}, {"payload", fw::Json::object()}};
     backend().page_send("main", msg.dump(), frontend_url());
     harness().run_until_idle();
   };

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "framework/app/args.hpp"
-#include "framework/app/core.hpp"
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/core/window_commands.hpp"
 #include "framework/services/image/image_resource.hpp"

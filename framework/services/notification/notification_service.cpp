@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "framework/app/args.hpp"
-#include "framework/app/core.hpp"
 #include "framework/app/notifications.hpp"
 #include "framework/services/services.hpp"
 
@@ -57,7 +56,7 @@ Result<DesktopNotification> read_notification(const Invocation& inv) {
                              .icon = std::move(icon->value)};
 }
 
-Notifications* server_of(const Invocation& inv) { return inv.app().core().backend->notifications(); }
+Notifications* server_of(const Invocation& inv) { return inv.app().notifications(); }
 
 // Answers with what `answer` makes of the server's presence.
 void answer_presence(Invocation inv, Json (*answer)(bool)) {

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "framework/app/args.hpp"
-#include "framework/app/core.hpp"
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/path/base_directories.hpp"
 #include "framework/services/path/posix_path.hpp"

@@ -1,6 +1,5 @@
 // "resources": releases what a page made (images, menus, menu items) by its id.
 #include "framework/app/args.hpp"
-#include "framework/app/core.hpp"
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/resources/resource_table.hpp"
 
@@ -57,7 +56,7 @@ class ResourcesService : public Service {
 }  // namespace
 
 ResourceTable* resource_table(const App& app) {
-  auto* service = dynamic_cast<ResourcesService*>(app.core().find_service("resources"));
+  auto* service = dynamic_cast<ResourcesService*>(app.service("resources"));
   return service ? &service->table() : nullptr;
 }
 
