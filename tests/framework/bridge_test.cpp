@@ -286,6 +286,53 @@ TEST(ServiceKey, SplitsPluginAndCommandAsTheBridgeReadsThem) {
   EXPECT_FALSE(fw::split_service_key("Plugin:app|version").has_value());
 }
 
+// The reader takes each top-level member as it comes and builds only the payload: it must read a
+// message as the whole document says, a member given twice by its last value.
+TEST(PageMessage, IsReadAsTheWholeDocumentSays) {
+  struct Case {
+    std::string body;
+    std::variant<fw::Payload, std::string> outcome;  // the call's payload, or the refusal
+    std::optional<uint64_t> id;
+  };
+  const std::string not_unsigned = "message field \"id\" must be an unsigned integer";
+  const std::string key_not_text = "message field \"key\" must be a string";
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"c","key":"k","payload":{"a":[1,{"b":null}],"c":-2.5}})",
+       fw::Payload(fw::Json{{"a", {1, {{"b", nullptr}}}}, {"c", -2.5}}), 1},
+      {R"({"id":2,"key":"k","cmd":"c","payload":1,"payload":{"x":2}})", fw::Payload(fw::Json{{"x", 2}}), 2},
+      {R"({"id":3,"key":"k","cmd":"c","payload":"text"})", fw::Payload(fw::Json("text")), 3},
+      {R"({"id":4,"key":"k","cmd":"c"})", fw::Payload(fw::Json::object()), 4},
+      {R"({"id":5,"key":"k","cmd":"c","other":{"payload":3,"id":9},"payload":[]})", fw::Payload(fw::Json::array()), 5},
+      {R"({"id":6,"key":"k","cmd":"c","bytes":"AAE="})", fw::Payload(fw::Bytes{0, 1}), 6},
+      {R"({"id":1,"key":"k","cmd":"c","id":"2"})", not_unsigned, std::nullopt},
+      {R"({"id":[1],"key":"k","cmd":"c"})", not_unsigned, std::nullopt},
+      {R"({"id":1,"key":5,"cmd":"c"})", key_not_text, std::nullopt},
+      {R"({"id":7,"cmd":"c","payload":{"key":"k","id":3}})", key_not_text, std::nullopt},
+      {R"({"id":1,"key":"x","cmd":"c"})", std::string("mismatching run key: received \"x\""), std::nullopt},
+      {R"({"id":8,"key":"k","cmd":{"a":1}})", std::string("message field \"cmd\" must be a string"), 8},
+      {R"({"id":9,"key":"k","cmd":"c","bytes":[1]})", std::string("message field \"bytes\" must be a base64 string"), 9},
+      {R"({"id":10,"key":"k","cmd":"c","payload":{)", std::string("message is not valid JSON"), 10},
+      {R"({"key":"k","id":11,"cmd":"c","payload":{}} x)", std::string("message is not valid JSON"), 11},
+      {R"({"id":12,"cmd":"c","payload":{})", std::string("message is not valid JSON"), std::nullopt},
+      {R"([{"id":1,"key":"k"}])", std::string("message is not a JSON object"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = fw::ipc::decode_page_call(c.body, "k");
+    if (const auto* payload = std::get_if<fw::Payload>(&c.outcome)) {
+      const auto* call = std::get_if<fw::ipc::PageCall>(&read);
+      ASSERT_NE(call, nullptr) << c.body << ": " << std::get<fw::ipc::RefusedCall>(read).reason;
+      EXPECT_EQ(call->id, c.id) << c.body;
+      EXPECT_EQ(call->command, "c") << c.body;
+      EXPECT_EQ(call->payload, *payload) << c.body;
+    } else {
+      const auto* refused = std::get_if<fw::ipc::RefusedCall>(&read);
+      ASSERT_NE(refused, nullptr) << c.body;
+      EXPECT_EQ(refused->reason, std::get<std::string>(c.outcome)) << c.body;
+      EXPECT_EQ(refused->id, c.id) << c.body;
+    }
+  }
+}
+
 TEST(RunKey, IsFreshRandomHex) {
   std::string a = fw::ipc::make_run_key(), b = fw::ipc::make_run_key();
   EXPECT_EQ(a.size(), 32u);
