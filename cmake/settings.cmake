@@ -8,7 +8,7 @@ set(SELVARIN_UPDATER_PUBKEY
     CACHE STRING "Base64 of the two-line public-key text that update packages are verified against")
 set(SELVARIN_CRASH_REPORT_DSN
     "https://5f0c8e2a9b7d4c1e8a3f6b2d0e9c7a41@ingest.selvarin.example/4711084230651729"
-    CACHE STRING "Address of the crash-report project: https://PUBLIC_KEY@HOST/PROJECT_ID")
+    CACHE STRING "Address of the crash-report project: https://PUBLIC_KEY@HOST[:PORT]/PROJECT_ID")
 
 # The frontend may be plain http only on loopback (demo and end-to-end builds). Hosts are lower case:
 # the window loads the stored text byte for byte, and URL parsing lower-cases a host.
@@ -21,6 +21,8 @@ endif()
 if(NOT SELVARIN_UPDATE_ORIGIN MATCHES "^https://[a-z0-9.-]+(:[0-9]+)?$")
   message(FATAL_ERROR "SELVARIN_UPDATE_ORIGIN must be https://HOST[:PORT]; got '${SELVARIN_UPDATE_ORIGIN}'")
 endif()
+# The crash-report client refuses a malformed address when the program starts.
+include(${CMAKE_CURRENT_LIST_DIR}/crash_report_dsn.cmake)
 if(NOT SELVARIN_UPDATER_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
   message(FATAL_ERROR "SELVARIN_UPDATER_PUBKEY must be base64 text")
 endif()

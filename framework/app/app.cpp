@@ -12,6 +12,7 @@
 #include "framework/app/core.hpp"
 #include "framework/base/executable.hpp"
 #include "framework/base/stdio.hpp"
+#include "framework/crash/client.hpp"
 
 namespace fw {
 namespace {
@@ -27,17 +28,25 @@ std::weak_ptr<AppCore> current_core;
 
 std::atomic<bool> restart_requested{false};
 
+// The process ends right after, without releasing the crash-report guard: the report leaves first.
+void report_failed_restart(const std::string& reason) {
+  const std::string message = "failed to restart: " + reason;
+  err_line(message);
+  crash::capture_message("error", message);
+  crash::flush();
+}
+
 // Replaces the process with a new run of the program file; returns only when that fails.
 void exec_program() {
   auto path = executable_path();
-  if (!path) return err_line("failed to restart: " + path.error().message);
+  if (!path) return report_failed_restart(path.error().message);
   const auto& args = process_args_storage();
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   if (argv.empty()) argv.push_back(const_cast<char*>(path->c_str()));
   argv.push_back(nullptr);
   ::execv(path->c_str(), argv.data());
-  err_line(std::string("failed to restart: ") + std::strerror(errno));
+  report_failed_restart(std::strerror(errno));
 }
 
 }  // namespace

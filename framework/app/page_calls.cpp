@@ -5,6 +5,7 @@
 #include "framework/app/core.hpp"
 #include "framework/app/invoke.hpp"
 #include "framework/app/protocol.hpp"
+#include "framework/base/web_origin.hpp"
 #include "framework/ipc/diagnostics.hpp"
 #include "framework/ipc/message.hpp"
 
@@ -12,8 +13,6 @@ namespace fw {
 namespace {
 
 constexpr std::string_view kServicePrefix = "plugin:";
-
-bool same_scheme_host_port(const Url& a, const Url& b) { return a.same_origin(b); }
 
 std::string not_allowed(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
@@ -36,14 +35,16 @@ void route_call(AppCore& core, Invocation inv, Resolver& resolver, bool granted,
 
 }  // namespace
 
+// Scheme, host and port as the engine reads them, so the page is judged by the origin the engine
+// gives it and not refused over characters the engine commits unescaped ("/?q=a|b").
 acl::PageOrigin is_local_page(std::string_view page_url, const AppSettings& settings) {
-  auto page = Url::parse(page_url);
+  auto page = read_web_origin(page_url);
   if (!page) return acl::RemotePage{std::string(page_url)};
-  if (page->scheme() == kAppProtocolScheme && page->host() == kAppProtocolHost) return acl::LocalPage{};
+  if (page->scheme == kAppProtocolScheme && page->host == kAppProtocolHost) return acl::LocalPage{};
   const RemoteUrl* frontend =
       settings.build.frontend_dist ? std::get_if<RemoteUrl>(&*settings.build.frontend_dist) : nullptr;
-  if (frontend && page->has_host() && same_scheme_host_port(*page, frontend->url)) return acl::LocalPage{};
-  return acl::RemotePage{page->str()};
+  if (frontend && read_web_origin(frontend->url.str()) == page) return acl::LocalPage{};
+  return acl::RemotePage{std::string(page_url)};
 }
 
 std::optional<ServiceKey> split_service_key(std::string_view key) {

@@ -41,9 +41,18 @@ Result<Url> page_address(const StartPage& page, const Url& base) {
                     page);
 }
 
+// Any other scheme either runs the address itself (javascript:), carries content that no server
+// vouches for (data:, blob:), reads local files (file:) or hands the window to another program.
+bool window_may_load(const Url& url) {
+  const std::string_view scheme = url.scheme();
+  return scheme == "http" || scheme == "https" || scheme == kAppProtocolScheme || url.str() == "about:blank";
+}
+
 }  // namespace
 
 Status validate_label(std::string_view label) {
+  if (label.empty()) return error("a window label cannot be empty");
+  if (label.size() > kMaxLabelBytes) return error("a window label is at most " + std::to_string(kMaxLabelBytes) + " bytes");
   if (!valid_label(label)) return error(std::string(invalid_label_message));
   return {};
 }
@@ -64,7 +73,7 @@ Result<ResolvedStartPage> resolve_start_page(const StartPage& page, const AppSet
   Url base = base_address(settings);
   auto url = page_address(page, base);
   if (!url) return url.error();
-  if (url->scheme() == "data") return error("a window cannot start on a data URL");
+  if (!window_may_load(*url)) return error("a window cannot start on a " + std::string(url->scheme()) + " URL");
   bool under_base = url->same_origin(base);
   return ResolvedStartPage{std::move(url).value(), under_base};
 }

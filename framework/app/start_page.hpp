@@ -13,7 +13,10 @@ namespace fw {
 inline constexpr std::string_view invalid_label_message =
     "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.";
 
-// Unicode letters and digits and "-", "/", ":", "_", in valid UTF-8.
+inline constexpr size_t kMaxLabelBytes = 256;
+
+// Unicode letters and digits and "-", "/", ":", "_", in valid UTF-8; at least one, at most
+// kMaxLabelBytes bytes.
 Status validate_label(std::string_view label);
 // "a window with label `X` already exists"
 std::string duplicate_label_error(std::string_view label);
@@ -29,7 +32,7 @@ struct ResolvedStartPage {
 };
 
 // "index.html" is the base itself, query and all; any other path is joined to the base; URLs stay as
-// they are. A data URL is refused.
+// they are. A window starts only on an http, https or application-protocol address or on about:blank.
 Result<ResolvedStartPage> resolve_start_page(const StartPage& page, const AppSettings& settings,
                                              bool use_https_scheme);
 

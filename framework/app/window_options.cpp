@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "framework/app/args.hpp"
 #include "framework/app/json_read.hpp"
 
 namespace fw {
@@ -181,6 +182,24 @@ Status set(const Json& value, WindowEntry& entry) {
   return {};
 }
 
+// Sizes and positions stay within what the window setters accept: outside them GTK complains and
+// X11 cannot place the window.
+template <auto Member, int32_t Low, int32_t High>
+Status set_pixels(const Json& value, WindowEntry& entry) {
+  using T = std::remove_cvref_t<decltype(entry.*Member)>;
+  if constexpr (!std::is_same_v<T, double>) {
+    if (value.is_null()) return set<Member>(value, entry);
+  }
+  if (!value.is_number() || value.get<double>() < Low || value.get<double>() > High)
+    return invalid_type(value, "a number from " + std::to_string(Low) + " to " + std::to_string(High));
+  entry.*Member = value.get<double>();
+  return {};
+}
+template <auto Member>
+constexpr Setter set_size = set_pixels<Member, 1, kMaxPixelSize>;
+template <auto Member>
+constexpr Setter set_position = set_pixels<Member, kMinPixelPosition, kMaxPixelPosition>;
+
 enum class Kebab : bool { No, Yes };
 
 struct OptionKey {
@@ -198,14 +217,14 @@ constexpr OptionKey option_keys[] = {
     {"userAgent", set<&E::user_agent>},
     {"dragDropEnabled", set<&E::drag_drop_enabled>},
     {"center", set<&E::center>},
-    {"x", set<&E::x>},
-    {"y", set<&E::y>},
-    {"width", set<&E::width>},
-    {"height", set<&E::height>},
-    {"minWidth", set<&E::min_width>},
-    {"minHeight", set<&E::min_height>},
-    {"maxWidth", set<&E::max_width>},
-    {"maxHeight", set<&E::max_height>},
+    {"x", set_position<&E::x>},
+    {"y", set_position<&E::y>},
+    {"width", set_size<&E::width>},
+    {"height", set_size<&E::height>},
+    {"minWidth", set_size<&E::min_width>},
+    {"minHeight", set_size<&E::min_height>},
+    {"maxWidth", set_size<&E::max_width>},
+    {"maxHeight", set_size<&E::max_height>},
     {"preventOverflow", set<&E::prevent_overflow>},
     {"resizable", set<&E::resizable>},
     {"maximizable", set<&E::maximizable>},

@@ -345,4 +345,8 @@ void capture_message(std::string_view level, std::string_view message) {
   if (auto client = current_client()) client->capture({level, message, thread_name(), std::nullopt});
 }
 
+void flush() {
+  if (auto client = current_client()) client->flush();
+}
+
 }  // namespace fw::crash

@@ -81,4 +81,8 @@ class Guard {
 // Queues an event on the bound client; without one it does nothing.
 void capture_message(std::string_view level, std::string_view message);
 
+// Waits, for at most the shutdown timeout, until what the bound client has queued is answered: for
+// a process that ends without releasing its guard.
+void flush();
+
 }  // namespace fw::crash

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 #include "tests/e2e/notification_record.hpp"
 
 // Last: Xlib defines macros that would clash with the names above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -249,6 +251,116 @@ TEST_F(DesktopServicesTest, AGlobalShortcutReachesThePageWhateverTheLocks) {
   EXPECT_EQ(events, (std::vector<fw::Json>{pressed, released, pressed, released}));
   // Released at shutdown: another program may take the keys now.
   EXPECT_TRUE(OtherProgram().grab(XK_k, ControlMask | ShiftMask));
+}
+
+// The server repeats held keys quickly, as a desktop's keyboard settings would.
+void repeat_held_keys() {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  XAutoRepeatOn(display);
+  EXPECT_TRUE(XkbSetAutoRepeatRate(display, XkbUseCoreKbd, 150, 30));
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+TEST_F(DesktopServicesTest, AShortcutHeldDownIsOnePressAndOneRelease) {
+  repeat_held_keys();
+  std::vector<fw::Json> events;
+  std::optional<Process> user;
+  run_app(page("var g=s.globalShortcut;"
+               "g.register('CommandOrControl+Shift+K',function(p){report({event:p});})"
+               ".then(function(){report({registered:true});},fail);"),
+          [&](const fw::Json& r) {
+            if (r.contains("registered")) {
+              // Held for many repeats of the key.
+              user = Process::start({"xdotool", "keydown", "ctrl+shift+k", "sleep", "1", "keyup", "ctrl+shift+k"});
+              return;
+            }
+            events.push_back(r.value("event", r));
+            if (r.contains("error")) return quit();
+            if (events.back().value("state", "") != "released") return;
+            // Whatever a repeat would still send arrives before this.
+            g_timeout_add(500, [](gpointer backend) {
+              static_cast<fw::Backend*>(backend)->quit();
+              return G_SOURCE_REMOVE;
+            }, backend_.get());
+          });
+  const fw::Json pressed = {{"shortcut", "CommandOrControl+Shift+K"}, {"state", "pressed"}};
+  const fw::Json released = {{"shortcut", "CommandOrControl+Shift+K"}, {"state", "released"}};
+  EXPECT_EQ(events, (std::vector<fw::Json>{pressed, released}));
+}
+
+TEST_F(DesktopServicesTest, AWindowIsDraggedOnlyWhileAButtonIsHeld) {
+  std::vector<fw::Json> reports;
+  std::optional<Process> user;
+  run_app(page("var w=s.window;"
+               "addEventListener('mousedown',function(){"
+               "w.startDragging({}).then(function(v){report({held:v});},function(e){report({held:e.message});});});"
+               "w.startDragging({}).then(function(v){report({unheld:v});},function(e){report({unheld:e.message});});"),
+          [&](const fw::Json& r) {
+            reports.push_back(r);
+            if (r.contains("unheld")) {
+              user = Process::start({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^SelVaRin$",
+                                     "mousemove", "--window", "%1", "200", "200", "mousedown", "1", "sleep", "0.5",
+                                     "mouseup", "1"});
+              return;
+            }
+            quit();
+          });
+  EXPECT_EQ(reports, (std::vector<fw::Json>{{{"unheld", "a window is dragged only while a mouse button is held"}},
+                                            {{"held", nullptr}}}));
+}
+
+// Whether a pop-up menu of this process is on the screen.
+bool a_menu_is_shown() {
+  bool shown = false;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) {
+      shown = true;
+      gtk_menu_shell_cancel(GTK_MENU_SHELL(child));
+    }
+  }
+  g_list_free(toplevels);
+  return shown;
+}
+
+// GTK's warnings and criticals in this process since the last call, still written as usual.
+std::vector<std::string> gtk_complaints() {
+  static std::vector<std::string> complaints;
+  [[maybe_unused]] static const bool installed = [] {
+    g_log_set_writer_func([](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+      std::string domain, message;
+      for (gsize i = 0; i < count; ++i) {
+        const std::string_view key = fields[i].key;
+        if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+        if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+      }
+      if (domain == "Gtk" && (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))) complaints.push_back(message);
+      return g_log_writer_default(level, fields, count, nullptr);
+    }, nullptr, nullptr);
+    return true;
+  }();
+  return std::exchange(complaints, {});
+}
+
+TEST_F(DesktopServicesTest, APopupMenuCalledFromAPageAppearsAtThePointer) {
+  gtk_complaints();
+  fw::Json reported;
+  bool shown = false;
+  run_app(page("var m=s.menu;"
+               "m.new({kind:'item',id:'pick',text:'Pick'}).then(function(i){return m.new({kind:'menu',items:[i.rid]});})"
+               ".then(function(bar){return m.popup({rid:bar.rid});})"
+               ".then(function(v){report({popup:v});},function(e){report({popup:e.message});});"),
+          [&](const fw::Json& r) {
+            reported = r;
+            shown = a_menu_is_shown();
+            quit();
+          });
+  EXPECT_EQ(gtk_complaints(), std::vector<std::string>{});
+  EXPECT_EQ(reported, (fw::Json{{"popup", nullptr}}));
+  EXPECT_TRUE(shown) << "the page was told the menu popped up";
 }
 
 TEST_F(DesktopServicesTest, AShortcutTakenByAnotherProgramIsRefused) {

@@ -32,7 +32,10 @@ class ShellTest : public ::testing::Test {
   std::string write_pages(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
     const std::string folder = session_.dir() + "/" + name;
     std::filesystem::create_directories(folder);
-    for (const auto& [file, content] : files) write_file(folder + "/" + file, content);
+    for (const auto& [file, content] : files) {
+      std::filesystem::create_directories(std::filesystem::path(folder + "/" + file).parent_path());
+      write_file(folder + "/" + file, content);
+    }
     return folder;
   }
 
@@ -185,6 +188,52 @@ TEST_F(ShellTest, APageThatListensOnceHearsEachEventOnceAfterReloads) {
     if (r.contains("payload")) heard.push_back(r);
   const fw::Json expected = {{{"load", 6}, {"payload", first}}, {{"load", 6}, {"payload", second}}};
   EXPECT_EQ(fw::Json(heard), expected);
+}
+
+// "main" walks through addresses of the application's origin that hold characters the engine
+// commits unescaped, then to the same server under another host name. Each page asks for the
+// version: every page of the origin is answered, the other host is refused.
+TEST_F(ShellTest, EveryAddressOfTheApplicationsOriginGetsItsServiceCommands) {
+  const std::vector<std::string> addresses = {"/?q=a|b", "/?q={x}", "/?q=a^b", "/?q=[1]",
+                                              "/?q=a`b", "/a|b/",   "/x%ZZ",   "/?q=%"};
+  const std::string foreign = "http://localhost:" + std::to_string(kPort) + "/?q=a|b";
+  fw::Json steps = fw::Json::array();
+  for (const std::string& address : addresses) steps.push_back(address);
+  const std::string page = std::string("<!doctype html><meta charset=\"utf-8\"><title>app</title><script>") +
+                           kReportScript + "var steps = " + steps.dump() + "; var foreign = '" + foreign + "';"
+                           "var step = Number(sessionStorage.getItem('step') || '0');"
+                           "function next() {"
+                           "  location.href = step < steps.length ? steps[step] : foreign;"
+                           "}"
+                           "function ask(entry) {"
+                           "  return selvarin.invoke('plugin:app|version', {}).then("
+                           "    function (v) { entry.ok = true; entry.value = v; },"
+                           "    function (e) { entry.ok = false; entry.value = e.message; }"
+                           "  ).then(function () { entry.href = location.href; report(entry); });"
+                           "}"
+                           "if (location.hostname !== '127.0.0.1') {"
+                           "  ask({foreign: true});"
+                           "} else if (location.search.indexOf('version=') >= 0) {"
+                           "  next();"
+                           "} else {"
+                           "  ask({step: step}).then(function () {"
+                           "    sessionStorage.setItem('step', String(++step));"
+                           "    next();"
+                           "  });"
+                           "}"
+                           "</script>";
+  serve_app_pages({{"index.html", page}, {"a|b/index.html", page}, {"x%ZZ/index.html", page}});
+  start_program();
+  auto done = server_->wait_for_report(app_, [](const fw::Json& r) { return r.contains("foreign"); }, 60s);
+  ASSERT_TRUE(done) << "the page never reached the other host\n" << server_->reports_text();
+  EXPECT_EQ(done->at("ok"), false);
+  EXPECT_EQ(done->at("value"), "Command plugin:app|version not allowed by ACL");
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    auto answered = server_->find_report([&](const fw::Json& r) { return r.value("step", -1) == static_cast<int>(i); });
+    ASSERT_TRUE(answered) << addresses[i] << "\n" << server_->reports_text();
+    EXPECT_EQ(answered->at("value"), fw::Json("0.3.1")) << answered->dump();
+    EXPECT_NE(answered->at("href").get<std::string>().find(addresses[i]), std::string::npos) << answered->dump();
+  }
 }
 
 // The application's page listens, then "main" goes to a page of another origin, which takes the

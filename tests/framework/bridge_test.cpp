@@ -67,14 +67,23 @@ TEST_F(BridgeTest, RepliesInTheOrderOfItsChecks) {
 TEST_F(BridgeTest, PagesOffTheFrontendOriginAreRemote) {
   start(builder_);
   for (const char* url : {"about:blank", "data:text/html,hello", "https://app.selvarin.example:8443/",
-                          "http://app.selvarin.example/", "https://evil.example/?https://app.selvarin.example/"}) {
+                          "http://app.selvarin.example/", "https://evil.example/?https://app.selvarin.example/",
+                          "https://app.selvarin.example@evil.example/", "https://app.selvarin.example./",
+                          "https://evil.example\\@app.selvarin.example/", "https://app.selvarin.example%2eevil.example/",
+                          "https://[::1]/", "wss://app.selvarin.example/", "selvarin://LOCALHOST/",
+                          "https://app.selvarin.example.evil.example/", "https://app.selvarin.exampl\te.evil/"}) {
     EXPECT_EQ(rejection("main", "plugin:app|version", fw::Json::object(), url),
               "Command plugin:app|version not allowed by ACL")
         << url;
     EXPECT_EQ(rejection("main", "greet", {{"name", "x"}}, url), "<resolved \"hi\">") << url;
   }
+  // The engine commits these addresses with their characters unescaped.
   for (const char* url : {"https://app.selvarin.example/any/path?x=1", "https://APP.selvarin.example:443/",
-                          "selvarin://localhost/index.html"})
+                          "selvarin://localhost/index.html", "https://app.selvarin.example/?q=a|b",
+                          "https://app.selvarin.example/?q={x}", "https://app.selvarin.example/?q=a^b",
+                          "https://app.selvarin.example/?q=[1]", "https://app.selvarin.example/?q=a`b",
+                          "https://app.selvarin.example/a|b/", "https://app.selvarin.example/x%ZZ",
+                          "https://app.selvarin.example/?q=%"})
     EXPECT_EQ(rejection("main", "plugin:app|version", fw::Json::object(), url), "<resolved \"0.3.1\">") << url;
 }
 

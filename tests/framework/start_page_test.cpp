@@ -48,6 +48,14 @@ const PageCase page_cases[] = {
     {"scheme_url_unchanged", frontend, SchemeUrl{url("about:blank")}, "about:blank", false},
     {"data_url_refused", frontend, SchemeUrl{url("data:text/html,hi")}, nullptr},
     {"path_resolving_to_data_refused", frontend, AppPath{"data:text/html,x"}, nullptr},
+    {"script_url_refused", frontend, SchemeUrl{url("javascript:alert(1)")}, nullptr},
+    {"script_url_in_capitals_refused", frontend, SchemeUrl{url("JavaScript:alert(1)")}, nullptr},
+    {"file_url_refused", frontend, SchemeUrl{url("file:///etc/passwd")}, nullptr},
+    {"blob_url_refused", frontend, SchemeUrl{url("blob:https://app.example/1")}, nullptr},
+    {"other_about_page_refused", frontend, SchemeUrl{url("about:srcdoc")}, nullptr},
+    {"deep_link_scheme_refused", frontend, SchemeUrl{url("zrl-web://open")}, nullptr},
+    {"app_protocol_beside_a_frontend", frontend, SchemeUrl{url("selvarin://localhost/a")},
+     "selvarin://localhost/a", false},
     {"no_frontend_uses_app_protocol", nullptr, AppPath{"index.html"}, "selvarin://localhost/", true},
     {"no_frontend_joins_app_protocol", nullptr, AppPath{"sub/page.html"}, "selvarin://localhost/sub/page.html", true},
 };
@@ -61,7 +69,9 @@ TEST_P(StartPages, Resolve) {
   auto r = resolve_start_page(c.page, with_frontend(location), true);
   if (!c.expected) {
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, "a window cannot start on a data URL");
+    const auto page = std::get_if<SchemeUrl>(&c.page);
+    const std::string scheme = page ? std::string(page->url.scheme()) : "data";
+    EXPECT_EQ(r.error().message, "a window cannot start on a " + scheme + " URL");
     return;
   }
   ASSERT_TRUE(r.ok()) << r.error().message;
@@ -84,6 +94,13 @@ INSTANTIATE_TEST_SUITE_P(Labels, ValidLabels,
                          testing::Values("main", "splash", "child-window-1", "a/b:c_d", "ABC123", "Self::webviews",
                                          "\xc3\xa9t\xc3\xa9", "\xe7\xaa\x97\xe5\x8f\xa3-2",
                                          "\xd9\xa1\xd9\xa2\xd9\xa3", "\xd0\x9e\xd0\xba\xd0\xbd\xd0\xbe:1"));
+
+TEST(LabelBounds, EmptyAndOverlongLabelsAreRefused) {
+  EXPECT_EQ(validate_label("").error().message, "a window label cannot be empty");
+  EXPECT_TRUE(validate_label(std::string(256, 'a')).ok());
+  EXPECT_EQ(validate_label(std::string(257, 'a')).error().message, "a window label is at most 256 bytes");
+  EXPECT_EQ(validate_label(std::string(100000, 'a')).error().message, "a window label is at most 256 bytes");
+}
 
 class InvalidLabels : public testing::TestWithParam<std::string> {};
 TEST_P(InvalidLabels, RefusedWithTheLabelMessage) {

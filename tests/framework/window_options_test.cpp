@@ -196,6 +196,24 @@ const OptionsCase options_cases[] = {
     {"proxy_not_a_url", R"({"proxyUrl": "proxy here"})", nullptr, "`proxyUrl`: "},
     {"effects_missing", R"({"windowEffects": {"radius": 1}})", nullptr, "`windowEffects`: missing field `effects`"},
     {"not_an_object", R"(["label", "main"])", nullptr, "invalid type: sequence, expected a window options object"},
+    {"negative_width", R"({"width": -5})", nullptr, "`width`: invalid type: integer `-5`, expected a number from 1 to 32767"},
+    {"huge_height", R"({"height": 1e9})", nullptr,
+     "`height`: invalid type: floating point `1000000000.0`, expected a number from 1 to 32767"},
+    {"zero_min_width", R"({"min-width": 0})", nullptr, "`min-width`: invalid type: integer `0`, expected a number from 1"},
+    {"huge_max_height", R"({"maxHeight": 40000})", nullptr, "`maxHeight`: invalid type: integer `40000`, expected"},
+    {"far_position", R"({"x": -40000})", nullptr,
+     "`x`: invalid type: integer `-40000`, expected a number from -32768 to 32767"},
+    {"null_width", R"({"width": null})", nullptr, "`width`: invalid type: null, expected a number from 1 to 32767"},
+    {"sizes_at_the_bounds", R"({"width": 32767, "height": 1, "maxWidth": 32767, "x": -32768, "y": 32767})",
+     [] {
+       WindowEntry e;
+       e.width = 32767;
+       e.height = 1;
+       e.max_width = 32767;
+       e.x = -32768;
+       e.y = 32767;
+       return e;
+     }},
 };
 
 class WindowOptionsCases : public testing::TestWithParam<OptionsCase> {};

@@ -8,6 +8,7 @@
 #include "framework/services/builder.hpp"
 #include "framework/services/image/decode.hpp"
 #include "framework/services/image/image_header.hpp"
+#include "framework/services/resources/resource_table.hpp"
 #include "tests/support/app_fixture.hpp"
 
 namespace {
@@ -48,6 +49,14 @@ Bytes png_claiming(uint32_t width, uint32_t height) {
   return b;
 }
 
+// The start of a bitmap's info header, whose height counts the mask too.
+Bytes bitmap_header(uint32_t width, uint32_t height) {
+  Bytes b(40, 0);
+  for (auto [at, v] : {std::pair{0, 40u}, std::pair{4, width}, std::pair{8, height}})
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  return b;
+}
+
 // An icon directory of one entry whose data (a PNG) sits right after it.
 Bytes ico_holding(const Bytes& data, uint32_t declared_offset = 22) {
   Bytes b = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0};
@@ -78,6 +87,7 @@ TEST(ImageHeader, RecognisesAndBoundsBeforeDecoding) {
       {"jpeg cut short", Bytes{0xff, 0xd8, 0xff, 0xc0, 0, 17, 8}, "not a valid JPEG image: truncated frame header"},
       {"ico with a huge png inside", ico_holding(png_claiming(9000, 9000)), "an image of 9000 x 9000 pixels is larger"},
       {"ico entry outside the file", ico_holding(Bytes(10, 0), 4000), "not a valid ICO image: entry outside the file"},
+      {"ico with a bitmap larger than its directory", ico_holding(bitmap_header(9000, 18000)), "an image of 9000 x 9000 pixels is larger"},
       {"ico of no images", Bytes{0, 0, 1, 0, 0, 0}, "not a valid ICO image: no images"},
       {"gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "not an image in a known format (PNG, JPEG or ICO)"},
       {"empty", Bytes{}, "not an image in a known format"},
@@ -147,6 +157,43 @@ TEST_F(ImageServiceTest, ImagesFromEverySourceAnswerSizeAndRgba) {
     EXPECT_EQ(ok("plugin:image|rgba", {{"rid", rid}}), base64(kPixels)) << command;
   }
   EXPECT_EQ(ids.size(), 4u);
+}
+
+// Holds all of the table's budget that is free but `left` bytes.
+fw::ResourceTable::Reservation all_but(fw::ResourceTable& table, size_t left) {
+  size_t low = 0, high = fw::ResourceTable::kMaxBytes;
+  while (low < high) {
+    const size_t mid = low + (high - low + 1) / 2;
+    if (table.reserve(mid)) low = mid;
+    else high = mid - 1;
+  }
+  EXPECT_GE(low, left);
+  return table.reserve(low - left).value();
+}
+
+TEST_F(ImageServiceTest, DecodingTakesTheMemoryItNeedsFromTheBudgetFirst) {
+  fw::ResourceTable& table = *fw::resource_table(app());
+  const Bytes small = encoded("png");
+  const uint64_t needed = fw::image::decoding_bytes({fw::image::Format::Png, 3, 2});
+  const auto rest = all_but(table, needed);
+  const std::string spent = "too many resources: close some before making more";
+
+  // Without room for its pixels a large picture is refused before any decoder runs: these bytes
+  // would not even decode.
+  EXPECT_EQ(rejection("main", "plugin:image|from_bytes", {{"bytes", base64(png_claiming(4096, 4096))}}), spent);
+  // A decode that fails gives its share back, so these all fit one after the other.
+  Bytes broken = small;
+  std::fill(broken.begin() + 40, broken.end(), 0x5a);
+  for (int i = 0; i < 3; ++i) {
+    const std::string refusal = rejection("main", "plugin:image|from_bytes", {{"bytes", base64(broken)}});
+    EXPECT_TRUE(refusal.starts_with("cannot decode the image: ")) << refusal;
+  }
+  const fw::Json rid = ok("plugin:image|from_bytes", {{"bytes", base64(small)}});
+  // The picture keeps its 24 bytes; the decoder's share is free again.
+  EXPECT_TRUE(table.reserve(needed - 24));
+  EXPECT_FALSE(table.reserve(needed - 24 + 1));
+  ok("plugin:resources|close", {{"rid", rid}});
+  EXPECT_TRUE(table.reserve(needed));
 }
 
 TEST_F(ImageServiceTest, BadImagesAndClosedIdsAreClearErrors) {

@@ -118,6 +118,8 @@ TEST_F(MenuTest, MisuseIsRefusedWithAClearError) {
       {"text", {{"rid", image}}, "resource " + std::to_string(image) + " is not a menu or menu item"},
       {"set_icon", {{"rid", open_}, {"icon", "AAAA"}}, "not an image in a known format (PNG, JPEG or ICO)"},
       {"set_text", {{"rid", open_}, {"text", std::string(1025, 'x')}}, "invalid args `text` for command `plugin:menu|set_text`: a text of at most 1024 bytes"},
+      {"append", {{"rid", file_}, {"items", std::vector<uint32_t>(1025, open_)}}, "a menu holds at most 1024 items"},
+      {"append", {{"rid", file_}, {"items", std::vector<uint32_t>(100000, open_)}}, "a menu holds at most 1024 items"},
   };
   for (auto& c : cases) {
     if (c.reply.empty()) {
@@ -130,6 +132,21 @@ TEST_F(MenuTest, MisuseIsRefusedWithAClearError) {
   call("main", "plugin:resources|close", {{"rid", open_}});
   EXPECT_EQ(rejection("main", "plugin:menu|text", {{"rid", open_}}), "no resource with id " + std::to_string(open_));
   EXPECT_EQ(bar()->items[0].items[0].id, "open") << "closing the id leaves the shown item";
+}
+
+TEST_F(MenuTest, SubmenusSharedOnManyLevelsAreLookedIntoOnceEach) {
+  // Each level holds the one below 64 times: a walk along every path would meet 64^6 nodes.
+  const uint32_t bottom = make({{"kind", "submenu"}, {"id", "level-0"}});
+  uint32_t top = bottom;
+  for (int i = 1; i <= 6; ++i) {
+    const uint32_t next = make({{"kind", "submenu"}, {"id", "level-" + std::to_string(i)}});
+    ok("append", {{"rid", next}, {"items", std::vector<uint32_t>(64, top)}});
+    top = next;
+  }
+  EXPECT_EQ(rejection("main", "plugin:menu|append", {{"rid", bottom}, {"items", {top}}}),
+            "menu item " + std::to_string(top) + " would contain itself");
+  const uint32_t bar = make({{"kind", "menu"}, {"items", {top}}});
+  EXPECT_EQ(rejection("main", "plugin:menu|set_as_window_menu", {{"rid", bar}}), "menus show at most 10000 items");
 }
 
 TEST_F(MenuTest, TheDefaultMenuAsTheApplicationMenuReachesEveryWindow) {

@@ -298,6 +298,13 @@ TEST_F(WindowServiceTest, BadCreateRequestsCreateNothing) {
       {{{"options", {{"label", "child-window-2"}, {"url", 5}}}}, "expected a URL or a path of the application"},
       {{{"options", {{"label", "child-window-2"}, {"parent", "nowhere"}}}}, "parent window with label `nowhere` not found"},
       {{{"options", {{"label", "child-window-2"}, {"dataDirectory", "/etc"}}}}, "a page cannot choose the data folder"},
+      {{{"options", {{"label", "child-window-2"}, {"width", -5}}}}, "`width`: invalid type: integer `-5`, expected a number from 1 to 32767"},
+      {{{"options", {{"label", "child-window-2"}, {"height", 1e9}}}}, "`height`: invalid type: floating point"},
+      {{{"options", {{"label", ""}}}}, "a window label cannot be empty"},
+      {{{"options", {{"label", std::string(100000, 'w')}}}}, "a window label is at most 256 bytes"},
+      {{{"options", {{"label", "child-window-2"}, {"url", "javascript:document.title='ran'"}}}}, "a window cannot start on a javascript URL"},
+      {{{"options", {{"label", "child-window-2"}, {"url", "data:text/html,x"}}}}, "a window cannot start on a data URL"},
+      {{{"options", {{"label", "child-window-2"}, {"url", "file:///etc/passwd"}}}}, "a window cannot start on a file URL"},
       {{{"options", "child-window-2"}}, "invalid args `options` for command `plugin:window|create`:"},
       {Json::object(), "invalid args `options` for command `plugin:window|create`: command plugin:window|create missing required key options"},
   };

@@ -10,6 +10,7 @@ namespace fw::gtk {
 namespace {
 
 constexpr int kIconSize = 16;
+constexpr std::string_view kNotShown = "a menu pops up only in a window that is shown";
 
 // What an item's signal handler needs; owned by the item's widget.
 struct ItemData {
@@ -237,8 +238,8 @@ Status GtkMenus::popup(WindowId id, const MenuModel& menu, std::optional<MenuPos
   Shown& shown = it->second;
   GtkWidget* view = GTK_WIDGET(shown.window->view);
   GdkWindow* surface = gtk_widget_get_window(view);
-  if (!surface || !gtk_widget_get_visible(GTK_WIDGET(shown.window->window)))
-    return error("a menu pops up only in a window that is shown");
+  if (!surface || !gtk_widget_get_mapped(view) || !gdk_window_is_viewable(surface))
+    return error(std::string(kNotShown));
   // The previous pop-up goes now, not when it closes: its item is activated after it closes.
   if (shown.popup) gtk_widget_destroy(shown.popup);
   shown.popup = gtk_menu_new();
@@ -249,12 +250,28 @@ Status GtkMenus::popup(WindowId id, const MenuModel& menu, std::optional<MenuPos
                      if (s->popup == w) s->popup = nullptr;
                    }), &shown);
   gtk_widget_show_all(shown.popup);
+  // A page's call comes with no input event that GTK could place the menu and take the pointer
+  // by: the menu is given one at the pointer, or at the page's place for it.
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return error("the menu could not be shown: there is no pointer");
+  GdkRectangle rect{0, 0, 1, 1};
   if (at) {
-    const GdkRectangle rect{static_cast<int>(at->x), static_cast<int>(at->y), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(shown.popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    rect.x = static_cast<int>(at->x);
+    rect.y = static_cast<int>(at->y);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(shown.popup), nullptr);
+    gdk_window_get_device_position(surface, pointer, &rect.x, &rect.y, nullptr);
   }
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(surface));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.x = rect.x;
+  trigger->button.y = rect.y;
+  gdk_event_set_device(trigger, pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(shown.popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
+  // GTK drops the menu without a word when it cannot take the pointer and keyboard.
+  if (!gtk_widget_get_mapped(shown.popup)) return error("the menu could not be shown");
   return {};
 }
 

@@ -3,7 +3,11 @@
 // once it has answered, so a change answers with what the window really is afterwards.
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "framework/backend/gtk/entry_keys.hpp"
 #include "framework/backend/gtk/gtk_backend.hpp"
@@ -75,6 +79,18 @@ void on_realize(GtkWidget*, gpointer data) {
 GdkDevice* pointer_of(GtkWidget* widget) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
   return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+constexpr std::string_view kDragWithoutButton = "a window is dragged only while a mouse button is held";
+
+// The lowest-numbered mouse button held down now, if any.
+std::optional<int> held_button(GdkWindow* gdk, GdkDevice* pointer) {
+  GdkModifierType state{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
+  constexpr GdkModifierType buttons[] = {GDK_BUTTON1_MASK, GDK_BUTTON2_MASK, GDK_BUTTON3_MASK};
+  for (size_t i = 0; i < std::size(buttons); ++i)
+    if (state & buttons[i]) return static_cast<int>(i + 1);
+  return std::nullopt;
 }
 
 // GDK does not follow the window manager's "above" state, so it is read from the window's
@@ -259,13 +275,18 @@ struct Apply {
     gtk_window_set_urgency_hint(w.window, c.kind.has_value());
     return {};
   }
+  // The window manager ends a move when the button that began it comes up: begun without a held
+  // button, the move would never end and keep the keyboard to itself until Escape.
   Status operator()(const window_change::StartDragging&) {
     GtkWidget* widget = GTK_WIDGET(w.window);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
     GdkDevice* pointer = pointer_of(widget);
-    if (!pointer || !gtk_widget_get_visible(widget)) return error("the window is not on the screen");
+    if (!gdk || !pointer || !gtk_widget_get_visible(widget)) return error("the window is not on the screen");
+    const std::optional<int> button = held_button(gdk, pointer);
+    if (!button) return error(std::string(kDragWithoutButton));
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(w.window, 1, x, y, GDK_CURRENT_TIME);
+    gtk_window_begin_move_drag(w.window, *button, x, y, GDK_CURRENT_TIME);
     return {};
   }
 };

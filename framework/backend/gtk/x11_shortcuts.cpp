@@ -55,13 +55,28 @@ unsigned all_locks(Display* display) {
   return mask;
 }
 
+// Without detectable auto-repeat, the server repeats a held key as a release and a press of the
+// same key at the same time, the press already queued.
+bool repeats(const XKeyEvent& release) {
+  Display* display = release.display;
+  if (!XEventsQueued(display, QueuedAfterReading)) return false;
+  XEvent next;
+  XPeekEvent(display, &next);
+  return next.type == KeyPress && next.xkey.keycode == release.keycode && next.xkey.time == release.time;
+}
+
 GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
   bool ours = false;
   catch_at_edge([&] {
     const XEvent* e = static_cast<XEvent*>(xevent);
     if (e->type != KeyPress && e->type != KeyRelease) return;
     if (e->xkey.window != e->xkey.root) return;
-    ours = static_cast<X11Shortcuts*>(self)->key_event(e->xkey.keycode, e->xkey.state, e->type == KeyPress);
+    auto* shortcuts = static_cast<X11Shortcuts*>(self);
+    if (e->type == KeyRelease && shortcuts->holds(e->xkey.keycode) && repeats(e->xkey)) {
+      ours = true;  // the key is still down
+      return;
+    }
+    ours = shortcuts->key_event(e->xkey.keycode, e->xkey.state, e->type == KeyPress);
   });
   return ours ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
 }
@@ -140,6 +155,8 @@ bool X11Shortcuts::key_event(unsigned keycode, unsigned state, bool pressed) {
     if (listener_) listener_(released, KeyState::Released);
     return true;
   }
+  // A held key repeats its press: the shortcut was pressed once and stays so until released.
+  if (holds(keycode)) return true;
   const unsigned modifiers = state & ~all_locks(display) & (ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask |
                                                             Mod4Mask | Mod5Mask);
   for (const Grab& g : grabs_) {

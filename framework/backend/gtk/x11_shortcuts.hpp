@@ -23,6 +23,8 @@ class X11Shortcuts : public GlobalShortcuts {
 
   // Called from GDK's event filter with each X key event on the root window.
   bool key_event(unsigned keycode, unsigned state, bool pressed);
+  // Whether the shortcut of this key is pressed and not yet released.
+  bool holds(unsigned keycode) const { return held_ && held_->keycode == keycode; }
 
  private:
   struct Grab {

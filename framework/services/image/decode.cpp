@@ -30,15 +30,26 @@ std::string take_message(GError* e, std::string_view fallback) {
 }
 
 // Straight RGBA rows without the pixbuf's row padding; a picture without alpha becomes opaque.
+// Copied straight from the decoder's pixbuf, so that no third copy of the pixels exists at once.
 Image to_rgba(GdkPixbuf* pixbuf) {
-  GPtr<GdkPixbuf> with_alpha(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
-  const auto width = static_cast<uint32_t>(gdk_pixbuf_get_width(with_alpha.get()));
-  const auto height = static_cast<uint32_t>(gdk_pixbuf_get_height(with_alpha.get()));
-  const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(with_alpha.get()));
-  const guint8* pixels = gdk_pixbuf_read_pixels(with_alpha.get());
+  const auto width = static_cast<uint32_t>(gdk_pixbuf_get_width(pixbuf));
+  const auto height = static_cast<uint32_t>(gdk_pixbuf_get_height(pixbuf));
+  const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+  const bool has_alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
   auto rgba = std::make_shared<std::vector<uint8_t>>(size_t{width} * height * 4);
-  for (uint32_t y = 0; y < height; ++y)
-    std::memcpy(rgba->data() + size_t{y} * width * 4, pixels + y * stride, size_t{width} * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    const guint8* from = pixels + y * stride;
+    uint8_t* to = rgba->data() + size_t{y} * width * 4;
+    if (has_alpha) {
+      std::memcpy(to, from, size_t{width} * 4);
+      continue;
+    }
+    for (uint32_t x = 0; x < width; ++x, from += 3, to += 4) {
+      std::memcpy(to, from, 3);
+      to[3] = 255;
+    }
+  }
   return Image{width, height, std::move(rgba)};
 }
 
@@ -56,7 +67,8 @@ Result<Image> decode(std::span<const uint8_t> bytes, const Limits& limits) {
   const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &e : nullptr);
   if (!written || !closed) return error("cannot decode the image: " + take_message(e, "broken data"));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
-  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB)
+  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
+      gdk_pixbuf_get_n_channels(pixbuf) != (gdk_pixbuf_get_has_alpha(pixbuf) ? 4 : 3))
     return error("cannot decode the image: no picture in the data");
   if (auto s = check_size(static_cast<uint32_t>(gdk_pixbuf_get_width(pixbuf)),
                           static_cast<uint32_t>(gdk_pixbuf_get_height(pixbuf)), limits); !s)
@@ -64,7 +76,16 @@ Result<Image> decode(std::span<const uint8_t> bytes, const Limits& limits) {
   return to_rgba(pixbuf);
 }
 
-Result<Image> decode_file(const std::string& path, const Limits& limits) {
+uint64_t decoding_bytes(const Header& header) {
+  const uint64_t pixels = uint64_t{header.width} * header.height;
+  // The decoder's pixbuf and the straight copy made of it, four bytes a pixel each at most: libpng
+  // brings 16-bit samples down to 8 bits row by row. A progressive JPEG keeps every coefficient of
+  // the whole picture besides, two bytes per sample of up to four full-size components.
+  const uint64_t per_pixel = header.format == Format::Jpeg ? 4 + 4 + 8 : 4 + 4;
+  return pixels * per_pixel;
+}
+
+Result<std::vector<uint8_t>> read_file(const std::string& path, const Limits& limits) {
   // Non-blocking, so that a FIFO cannot hold the caller; only a regular file is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return error("cannot open " + path + ": " + std::strerror(errno));
@@ -85,7 +106,7 @@ Result<Image> decode_file(const std::string& path, const Limits& limits) {
     got += static_cast<size_t>(n);
   }
   bytes.resize(got);
-  return decode(bytes, limits);
+  return bytes;
 }
 
 Result<Image> from_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height, const Limits& limits) {

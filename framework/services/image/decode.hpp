@@ -12,8 +12,10 @@
 namespace fw::image {
 
 Result<Image> decode(std::span<const uint8_t> bytes, const Limits& limits = {});
-// A regular file of at most limits.max_bytes, decoded.
-Result<Image> decode_file(const std::string& path, const Limits& limits = {});
+// The bytes of a regular file of at most limits.max_bytes.
+Result<std::vector<uint8_t>> read_file(const std::string& path, const Limits& limits = {});
+// The most memory that decoding a picture of this header takes at once, the decoded picture included.
+uint64_t decoding_bytes(const Header& header);
 // Pixels given as they are: exactly width * height * 4 bytes.
 Result<Image> from_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height, const Limits& limits = {});
 

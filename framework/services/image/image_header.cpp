@@ -1,6 +1,7 @@
 #include "framework/services/image/image_header.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace fw::image {
@@ -78,6 +79,10 @@ Result<Header> ico_header(std::span<const uint8_t> b, const Limits& limits) {
       if (!inner) return inner;
       width = inner->width;
       height = inner->height;
+    } else if (data.size() >= 12) {
+      // A bitmap entry's own header, twice as high for its mask, may claim more than the directory.
+      width = std::max(width, le32(data, 4));
+      height = std::max(height, static_cast<uint32_t>(std::abs(int64_t{static_cast<int32_t>(le32(data, 8))}) / 2));
     }
     if (auto s = check_size(width, height, limits); !s) return s.error();
     if (uint64_t{width} * height > uint64_t{largest.width} * largest.height) largest = {Format::Ico, width, height};

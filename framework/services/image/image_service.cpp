@@ -60,11 +60,26 @@ Result<ResourceId> keep(const Invocation& inv, Result<Image> image) {
   return table->add(std::make_shared<ImageResource>(std::move(*image)));
 }
 
-// Runs `make` on the runtime and answers with the new image's id.
+// The memory the decoder needs is taken from the resources' budget before it runs, so that many
+// decodes at once cannot pass the budget together; the picture keeps its part, the rest goes back.
+Result<ResourceId> decode_and_keep(const Invocation& inv, Result<std::vector<uint8_t>> bytes) {
+  if (!bytes) return bytes.error();
+  auto header = image::read_header(*bytes);
+  if (!header) return header.error();
+  ResourceTable* table = resource_table(inv.app());
+  if (!table) return error("the resources service is not registered");
+  auto reserved = table->reserve(image::decoding_bytes(*header));
+  if (!reserved) return reserved.error();
+  auto image = image::decode(*bytes);
+  if (!image) return image.error();
+  return table->add(std::make_shared<ImageResource>(std::move(*image)), std::move(*reserved));
+}
+
+// Runs `load` on the runtime, decodes what it gives and answers with the new image's id.
 template <class F>
-void make_off_loop(Invocation inv, F make) {
+void decode_off_loop(Invocation inv, F load) {
   App app = inv.app();
-  app.spawn([inv = std::move(inv), make = std::move(make)]() mutable { answer(inv, keep(inv, make())); });
+  app.spawn([inv = std::move(inv), load = std::move(load)]() mutable { answer(inv, decode_and_keep(inv, load())); });
 }
 
 Result<Image> image_from_rgba(const Invocation& inv) {
@@ -89,12 +104,12 @@ class ImageService : public Service {
     command("from_bytes", [](Invocation inv) {
       auto bytes = read_bytes_arg(inv, "bytes");
       if (!bytes) return inv.resolver.reject(bytes.error().message);
-      make_off_loop(std::move(inv), [bytes = std::move(*bytes)] { return image::decode(bytes); });
+      decode_off_loop(std::move(inv), [bytes = std::move(*bytes)]() mutable { return Result<std::vector<uint8_t>>(std::move(bytes)); });
     });
     command("from_path", [](Invocation inv) {
       auto path = arg<std::string>(inv, "path");
       if (!path) return inv.resolver.reject(path.error().message);
-      make_off_loop(std::move(inv), [path = std::move(*path)] { return image::decode_file(path); });
+      decode_off_loop(std::move(inv), [path = std::move(*path)] { return image::read_file(path); });
     });
     command("rgba", [](Invocation inv) {
       auto image = with_image(inv);

@@ -1,7 +1,33 @@
 #include "framework/services/menu/menu_nodes.hpp"
 
+#include <unordered_set>
+#include <utility>
+
 namespace fw::menus {
 namespace {
+
+// The first node of `root`'s tree for which `stop` answers true, in depth-first order. Submenus may be
+// shared, and each distinct node is looked at once: a menu holding the same submenu many times on
+// several levels would otherwise cost time exponential in its depth. The walk keeps its own stack, so
+// a long chain of submenus cannot exhaust the thread's.
+template <class Node, class Stop>
+Node* first_node(Node& root, Stop stop) {
+  if (stop(root)) return &root;
+  std::unordered_set<const MenuNode*> seen{&root};
+  std::vector<std::pair<Node*, size_t>> path{{&root, 0}};
+  while (!path.empty()) {
+    auto& [node, next] = path.back();
+    if (next == node->children.size()) {
+      path.pop_back();
+      continue;
+    }
+    Node* child = node->children[next++].get();
+    if (!seen.insert(child).second) continue;
+    if (stop(*child)) return child;
+    path.emplace_back(child, 0);
+  }
+  return nullptr;
+}
 
 Result<MenuItem> item_value(const MenuNode& node, size_t depth, size_t& budget) {
   if (depth > MenuNode::kMaxDepth) return error("menus are nested more than " + std::to_string(MenuNode::kMaxDepth) + " deep");
@@ -19,10 +45,11 @@ Result<MenuItem> item_value(const MenuNode& node, size_t depth, size_t& budget) 
 }  // namespace
 
 bool MenuNode::reaches(const MenuNode* other) const {
-  if (this == other) return true;
-  for (const auto& child : children)
-    if (child->reaches(other)) return true;
-  return false;
+  return first_node(*this, [other](const MenuNode& node) { return &node == other; }) != nullptr;
+}
+
+MenuNode* MenuNode::find_item(std::string_view id) {
+  return first_node(*this, [id](const MenuNode& node) { return node.kind != NodeKind::Menu && node.item.id == id; });
 }
 
 Status MenuNode::insert(size_t position, const std::vector<std::shared_ptr<MenuNode>>& nodes) {

@@ -3,6 +3,7 @@
 // the containers that hold them, and turned into menu values for the back end.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/app/menu_model.hpp"
@@ -27,6 +28,8 @@ class MenuNode : public Resource {
   size_t byte_size() const override { return sizeof(MenuNode) + item.text.size() + (item.icon ? item.icon->byte_size() : 0); }
   // Whether `other` is this node or lies anywhere below it.
   bool reaches(const MenuNode* other) const;
+  // The first item or submenu with this id, in the order the menu shows them; nullptr when none.
+  MenuNode* find_item(std::string_view id);
   // Puts `nodes` at `position`, refusing what would make a loop or overfill the container.
   Status insert(size_t position, const std::vector<std::shared_ptr<MenuNode>>& nodes);
   // The value the back end shows; fails when the tree is deeper or larger than a menu may be.

@@ -1,6 +1,8 @@
 // "menu": menus, submenus and items that pages build as resources, shown as a window's menu bar,
 // the application's menu bar or a pop-up by the back end, which reports the items the user picks.
+#include <algorithm>
 #include <map>
+#include <span>
 #include <sstream>
 
 #include "framework/app/args.hpp"
@@ -94,12 +96,13 @@ Result<NodePtr> node_arg(const Invocation& inv, std::string_view key = "rid") {
 Result<std::vector<NodePtr>> nodes_arg(const Invocation& inv) {
   auto v = arg_value(inv, "items");
   if (!v) return v.error();
-  if (!v->is_array() || v->size() > MenuNode::kMaxChildren)
-    return arg_refused(inv, "items", invalid_type(*v, "a list of at most 1024 resource ids").message);
+  if (!v->is_array()) return arg_refused(inv, "items", invalid_type(*v, "a list of resource ids").message);
   ResourceTable* table = resource_table(inv.app());
   if (!table) return error("the resources service is not registered");
+  // One more than any menu holds is enough for the menu to refuse the call with its own limit text.
+  const auto& list = v->get_ref<const Json::array_t&>();
   std::vector<NodePtr> nodes;
-  for (const Json& rid : *v) {
+  for (const Json& rid : std::span(list).first(std::min(list.size(), MenuNode::kMaxChildren + 1))) {
     if (!rid.is_number_unsigned() || rid.get<uint64_t>() == 0 || rid.get<uint64_t>() > UINT32_MAX)
       return arg_refused(inv, "items", invalid_type(rid, "a resource id").message);
     auto node = table->get<MenuNode>(rid.get<uint32_t>(), "a menu or menu item");
@@ -488,13 +491,7 @@ Result<Json> MenuService::set_app_menu(const Invocation& inv) {
   return previous ? previous->summary() : Json(nullptr);
 }
 
-MenuNode* find_node(const NodePtr& root, std::string_view id) {
-  if (!root) return nullptr;
-  if (root->item.id == id && root->kind != NodeKind::Menu) return root.get();
-  for (const auto& child : root->children)
-    if (MenuNode* n = find_node(child, id)) return n;
-  return nullptr;
-}
+MenuNode* find_node(const NodePtr& root, std::string_view id) { return root ? root->find_item(id) : nullptr; }
 
 void MenuService::activated(App app, WindowId window, const MenuActivation& a) {
   auto own = window_menus_.find(window);

@@ -13,12 +13,14 @@
 namespace fw {
 namespace {
 
-// Refused while the program keeps running: once the clean-up has begun there is no way back.
+// Refused while the program keeps running: once the clean-up has begun there is no way back, so
+// whatever execv can be told to refuse beforehand is asked here.
 Status can_restart() {
   auto path = executable_path();
   if (!path) return path.error();
-  if (::access(path->c_str(), X_OK) != 0)
-    return error("cannot restart: the program file " + *path + " cannot be run: " + std::strerror(errno));
+  const std::string refused = "cannot restart: the program file " + *path + " cannot be run: ";
+  if (::access(path->c_str(), X_OK) != 0) return error(refused + std::strerror(errno));
+  if (Status s = check_program_file(*path); !s) return error(refused + "it " + s.error().message);
   return {};
 }
 

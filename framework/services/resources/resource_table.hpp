@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "framework/app/app.hpp"
 #include "framework/base/result.hpp"
@@ -27,7 +28,27 @@ class ResourceTable {
   static constexpr size_t kMaxResources = 65536;
   static constexpr size_t kMaxBytes = size_t{1} << 30;
 
+  // Bytes taken from the budget before the resource that needs them exists, such as the memory of
+  // an image being decoded; given back when it is dropped. The table must outlive it.
+  class Reservation {
+   public:
+    Reservation() = default;
+    Reservation(Reservation&& other) noexcept
+        : table_(std::exchange(other.table_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+    Reservation& operator=(Reservation&&) = delete;
+    ~Reservation();
+
+   private:
+    friend class ResourceTable;
+    Reservation(ResourceTable* table, size_t bytes) : table_(table), bytes_(bytes) {}
+    ResourceTable* table_ = nullptr;
+    size_t bytes_ = 0;
+  };
+
+  Result<Reservation> reserve(size_t bytes);
   Result<ResourceId> add(std::shared_ptr<Resource> resource);
+  // The resource's own size replaces what `reserved` holds.
+  Result<ResourceId> add(std::shared_ptr<Resource> resource, Reservation reserved);
   // The resource under `id` when it is a T; `kind` names T in the error ("an image").
   template <class T>
   Result<std::shared_ptr<T>> get(ResourceId id, std::string_view kind) const {
@@ -40,6 +61,7 @@ class ResourceTable {
 
  private:
   Result<std::shared_ptr<Resource>> find(ResourceId id) const;
+  void give_back(size_t bytes);
 
   mutable std::mutex m_;
   std::map<ResourceId, std::shared_ptr<Resource>> resources_;

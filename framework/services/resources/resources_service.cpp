@@ -5,16 +5,37 @@
 
 namespace fw {
 
-Result<ResourceId> ResourceTable::add(std::shared_ptr<Resource> resource) {
+constexpr std::string_view kBudgetSpent = "too many resources: close some before making more";
+
+ResourceTable::Reservation::~Reservation() {
+  if (table_) table_->give_back(bytes_);
+}
+
+void ResourceTable::give_back(size_t bytes) {
+  std::lock_guard g(m_);
+  bytes_ -= bytes;
+}
+
+Result<ResourceTable::Reservation> ResourceTable::reserve(size_t bytes) {
+  std::lock_guard g(m_);
+  if (bytes > kMaxBytes - bytes_) return error(std::string(kBudgetSpent));
+  bytes_ += bytes;
+  return Reservation(this, bytes);
+}
+
+Result<ResourceId> ResourceTable::add(std::shared_ptr<Resource> resource) { return add(std::move(resource), Reservation()); }
+
+Result<ResourceId> ResourceTable::add(std::shared_ptr<Resource> resource, Reservation reserved) {
   std::lock_guard g(m_);
   const size_t size = resource->byte_size();
-  if (resources_.size() >= kMaxResources || size > kMaxBytes - bytes_)
-    return error("too many resources: close some before making more");
+  const size_t held = reserved.table_ == this ? reserved.bytes_ : 0;
+  if (resources_.size() >= kMaxResources || size > kMaxBytes - (bytes_ - held)) return error(std::string(kBudgetSpent));
   // Ids are never reused, so a page holding a closed id cannot reach a newer resource through it.
   if (next_ == 0) return error("no resource ids are left");
   const ResourceId id = next_++;
   resources_.emplace(id, std::move(resource));
-  bytes_ += size;
+  bytes_ = bytes_ - held + size;
+  if (held) reserved.table_ = nullptr;  // its bytes now belong to the resource
   return id;
 }
 

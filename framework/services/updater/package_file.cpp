@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/base/executable.hpp"
 #include "framework/base/stdio.hpp"
 
 namespace fw::updater {
@@ -85,6 +86,8 @@ Status install_package(const PackageFile& package, const Digest& digest, const s
     return system_error("cannot create the new program file beside " + target.filename().string());
   }
   if (Status s = copy_checked(package.fd(), staged.fd, digest); !s) return s;
+  // A signed file that this machine cannot run would leave no program to start, nor to update again.
+  if (Status s = check_program(staged.fd); !s) return error("the package " + s.error().message);
   if (::fchmod(staged.fd, mode) != 0) return system_error("cannot set the new program file's permissions");
   if (::fsync(staged.fd) != 0) return system_error("cannot write the new program file to disk");
   if (::rename(staged.path.c_str(), target.c_str()) != 0) return system_error("cannot put the new program file in place");

@@ -29,7 +29,8 @@ class PackageFile {
 };
 
 // Puts the package in place of `target` atomically: copied beside it into a new file, which must
-// hash to `digest` (what was verified), then renamed over it with the target's permissions.
+// hash to `digest` (what was verified) and be a program this machine runs (check_program), then
+// renamed over it with the target's permissions.
 Status install_package(const PackageFile& package, const Digest& digest, const std::filesystem::path& target);
 
 }  // namespace fw::updater

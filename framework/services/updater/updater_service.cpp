@@ -21,18 +21,6 @@ namespace fw::updater {
 namespace {
 
 constexpr std::string_view kProgressEvent = "updater://download-progress";
-constexpr std::string_view kTarget = "linux";
-#if defined(__x86_64__)
-constexpr std::string_view kArch = "x86_64";
-#elif defined(__aarch64__)
-constexpr std::string_view kArch = "aarch64";
-#elif defined(__i386__)
-constexpr std::string_view kArch = "i686";
-#elif defined(__arm__)
-constexpr std::string_view kArch = "armv7";
-#else
-#error "unknown processor architecture"
-#endif
 
 // An update that a check found, and once downloaded, its verified package.
 struct Update {
@@ -137,7 +125,7 @@ class UpdaterService : public Service {
 
   Result<Json> check(const Invocation& inv) {
     const PackageDetails& package = inv.app().package_info();
-    auto endpoints = check_endpoints(settings_, {package.package_version.str(), std::string(kTarget), std::string(kArch)});
+    auto endpoints = check_endpoints(settings_, {package.package_version.str(), std::string(program_target), std::string(program_arch)});
     if (!endpoints) return endpoints.error();
     std::optional<ReleaseManifest> manifest;
     Error last{};
@@ -155,7 +143,7 @@ class UpdaterService : public Service {
       current_.reset();
       return Json(nullptr);
     }
-    const std::string platform = std::string(kTarget) + "-" + std::string(kArch);
+    const std::string platform = program_platform();
     auto entry = manifest->platforms.find(platform);
     if (entry == manifest->platforms.end()) return error("the release manifest has no package for " + platform);
     auto url = Url::parse(entry->second.url);
