@@ -6,14 +6,13 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "bench/allocation_counter.hpp"
 #include "config/context.hpp"
 #include "framework/app/core.hpp"
+#include "framework/app/page_calls.hpp"
 #include "framework/backend/headless/harness.hpp"
-#include "framework/ipc/bridge.hpp"
 #include "framework/ipc/message.hpp"
 #include "src/lib.hpp"
 
@@ -33,7 +32,7 @@ struct Running {
     if (!started) return;
     app = std::make_unique<fw::App>(std::move(started).value());
     harness.run_until_idle();
-    body = fw::Json{{"id", 1}, {"cmd", "plugin:app|version"}, {"key", core().ipc_key}, {"payload", fw::Json::object()}}
+    body = fw::Json{{"id", 1}, {"cmd", "plugin:app|version"}, {"key", core().ipc_key()}, {"payload", fw::Json::object()}}
                .dump();
     main = core().window_by_label("main")->id();
   }
@@ -67,7 +66,7 @@ void per_call(benchmark::State& state, Stage stage) {
 
 void decode(benchmark::State& state) {
   per_call(state, [](Running& p) {
-    auto call = fw::ipc::decode_page_call(p.body, p.core().ipc_key);
+    auto call = fw::ipc::decode_page_call(p.body, p.core().ipc_key());
     benchmark::DoNotOptimize(call);
   });
 }
@@ -75,7 +74,7 @@ BENCHMARK(decode)->Name("bridge/decode");
 
 void classify(benchmark::State& state) {
   per_call(state, [](Running& p) {
-    auto origin = fw::ipc::is_local_page(kPageUrl, p.core().context->settings);
+    auto origin = fw::is_local_page(kPageUrl, p.core().context().settings);
     benchmark::DoNotOptimize(origin);
   });
 }
@@ -84,20 +83,17 @@ BENCHMARK(classify)->Name("bridge/classify");
 void check(benchmark::State& state) {
   const fw::acl::PageOrigin origin = fw::acl::LocalPage{};
   per_call(state, [&](Running& p) {
-    std::lock_guard lock(p.core().checker_mutex);
-    auto label = p.core().window_label(p.main);
-    auto grants = p.core().checker->grants_for_call("plugin:app|version", *label, *label, origin);
+    auto grants = p.core().grants_for_call(p.main, "plugin:app|version", origin);
     benchmark::DoNotOptimize(grants);
   });
 }
 BENCHMARK(check)->Name("bridge/check");
 
-// A resolver made and answered, the reply delivered to the page, which takes it (as every page
-// does: an inbox left to grow would time the growth).
+// A resolver made with the page's reply handle and answered, the reply delivered to the page, which
+// takes it (as every page does: an inbox left to grow would time the growth).
 void reply(benchmark::State& state) {
   per_call(state, [](Running& p) {
-    fw::Resolver(p.core().shared_from_this(), p.main, 1).resolve(fw::Json("0.3.1"));
-    p.harness.backend().pump();
+    fw::Resolver(p.core().shared_from_this(), p.main, 1, p.harness.backend().page_reply(p.main)).resolve(fw::Json("0.3.1"));
     benchmark::DoNotOptimize(p.harness.backend().take_page_inbox("main"));
   });
 }

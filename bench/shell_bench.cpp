@@ -55,7 +55,7 @@ void page_command(benchmark::State& state, const char* command, fw::Json payload
   if (!app) return state.SkipWithError(app.error().message.c_str());
   harness.run_until_idle();
   const std::string body =
-      fw::Json{{"id", 1}, {"cmd", command}, {"key", app->core().ipc_key}, {"payload", std::move(payload)}}.dump();
+      fw::Json{{"id", 1}, {"cmd", command}, {"key", app->core().ipc_key()}, {"payload", std::move(payload)}}.dump();
   // The frontend's own address, whatever the build's origin: the page counts as local.
   const std::string url = shell::main_window_url(*app);
   size_t before = bench::allocations.load();

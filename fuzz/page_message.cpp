@@ -1,6 +1,6 @@
 // A page message as the bridge receives it: the decoder, then the argument readers that every
 // handler uses, over every key the arguments hold and one they do not.
-#include "framework/ipc/invoke.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/ipc/message.hpp"
 #include "fuzz/fuzz_support.hpp"
 
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fw::Invocation inv{
       .message = {.command = call->command, .webview = fw::WebviewWindow(nullptr, "main", 1),
                   .payload = std::move(call->payload)},
-      .resolver = fw::Resolver(nullptr, 1, call->id),
+      .resolver = fw::Resolver(nullptr, 1, call->id, nullptr),
       .grants = {},
   };
   std::vector<std::string> keys = {"", "url", "with"};

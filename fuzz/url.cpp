@@ -1,10 +1,10 @@
 // The URL wrapper, the start-page rules built on it and the page-origin test of the bridge. Input:
 // an address, NUL, a reference to resolve against it.
 #include "config/context.hpp"
+#include "framework/app/page_calls.hpp"
 #include "framework/app/start_page.hpp"
 #include "framework/app/window_options.hpp"
 #include "framework/base/url.hpp"
-#include "framework/ipc/bridge.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view address = parts[0];
   std::string_view reference = parts.size() > 1 ? parts[1] : std::string_view{};
 
-  (void)fw::ipc::is_local_page(address, settings);
+  (void)fw::is_local_page(address, settings);
   if (auto page = fw::start_page_from_text(address)) {
     for (bool https : {false, true}) (void)fw::resolve_start_page(*page, settings, https);
   }

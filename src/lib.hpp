@@ -6,8 +6,8 @@
 
 #include "framework/app/app.hpp"
 #include "framework/app/context.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/base/mutex.hpp"
-#include "framework/ipc/invoke.hpp"
 
 namespace shell {
 

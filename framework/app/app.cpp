@@ -82,13 +82,13 @@ void exit_process(int code) {
 // --- WebviewWindow ---
 
 Status WebviewWindow::show() const {
-  if (!core_->backend->post([c = core_, id = id_] { (void)c->backend->show(id); }))
+  if (!core_->backend().post([c = core_, id = id_] { (void)c->backend().show(id); }))
     return error("failed to show window: the event loop has ended");
   return {};
 }
 
 Status WebviewWindow::hide() const {
-  if (!core_->backend->post([c = core_, id = id_] { (void)c->backend->hide(id); }))
+  if (!core_->backend().post([c = core_, id = id_] { (void)c->backend().hide(id); }))
     return error("failed to hide window: the event loop has ended");
   return {};
 }
@@ -96,24 +96,24 @@ Status WebviewWindow::hide() const {
 Status WebviewWindow::destroy() const { return core_->request_destroy(id_); }
 
 Status WebviewWindow::close() const {
-  if (!core_->backend->post([c = core_, id = id_] { c->window_close_requested(id); }))
+  if (!core_->backend().post([c = core_, id = id_] { c->window_close_requested(id); }))
     return error("failed to close window: the event loop has ended");
   return {};
 }
 
 Status WebviewWindow::set_focus() const {
-  if (!core_->backend->post([c = core_, id = id_] { (void)c->backend->set_focus(id); }))
+  if (!core_->backend().post([c = core_, id = id_] { (void)c->backend().set_focus(id); }))
     return error("failed to focus window: the event loop has ended");
   return {};
 }
 
 Result<bool> WebviewWindow::is_visible() const {
-  return core_->call_on_loop<bool>([c = core_, id = id_] { return c->backend->is_visible(id); });
+  return core_->call_on_loop<bool>([c = core_, id = id_] { return c->backend().is_visible(id); });
 }
 
 Status WebviewWindow::navigate(const Url& url) const {
   auto r = core_->call_on_loop<bool>([c = core_, id = id_, url]() -> Result<bool> {
-    if (auto s = c->backend->navigate(id, url); !s) return s.error();
+    if (auto s = c->backend().navigate(id, url); !s) return s.error();
     return true;
   });
   if (!r) return r.error();
@@ -134,12 +134,11 @@ std::optional<WebviewWindow> App::get_webview_window(std::string_view label) con
 std::vector<WebviewWindow> App::webview_windows() const { return core_->all_windows(); }
 
 void* App::find_state(const std::type_info& t) const {
-  auto it = core_->states.find(std::type_index(t));
-  return it == core_->states.end() ? nullptr : it->second.first.get();
+  return core_->find_state(t);
 }
 
-const AppSettings& App::config() const { return core_->context->settings; }
-const PackageDetails& App::package_info() const { return core_->context->package; }
+const AppSettings& App::config() const { return core_->context().settings; }
+const PackageDetails& App::package_info() const { return core_->context().package; }
 const std::vector<std::string>& App::process_args() const { return process_args_storage(); }
 
 void App::spawn(Task task) const { fw::spawn(core_->runtime(), std::move(task)); }
@@ -165,6 +164,32 @@ App::ListenerId App::listen(std::string event, std::function<void(const Json&)> 
 }
 void App::unlisten(ListenerId id) const { core_->unlisten(id); }
 
+Backend& App::backend() const { return core_->backend(); }
+MenuBackend* App::menus() const { return core_->backend().menus(); }
+Dialogs* App::dialogs() const { return core_->backend().dialogs(); }
+Notifications* App::notifications() const { return core_->backend().notifications(); }
+GlobalShortcuts* App::global_shortcuts() const { return core_->backend().global_shortcuts(); }
+Result<WebviewWindow> App::create_window(const WindowEntry& entry) const { return core_->create_window(entry); }
+std::optional<std::string> App::window_label(WindowId id) const { return core_->window_label(id); }
+Service* App::service(std::string_view name) const { return core_->find_service(name); }
+void App::hand_new_args(const std::vector<std::string>& args, const std::string& cwd) const {
+  core_->hand_new_args(args, cwd);
+}
+bool App::listen_page(WindowId window, std::string event, uint64_t handler_id) const {
+  return core_->listen_page(window, std::move(event), handler_id);
+}
+void App::unlisten_page(WindowId window, std::string_view event, uint64_t handler_id) const {
+  core_->unlisten_page(window, event, handler_id);
+}
+Result<acl::AccessChecker::Converted> App::converted_command_scope(uint64_t scope_id, std::string_view service,
+                                                                   const acl::AccessChecker::Converter& convert) const {
+  return core_->converted_command_scope(scope_id, service, convert);
+}
+Result<acl::AccessChecker::Converted> App::converted_plugin_scope(std::string_view plugin, std::string_view service,
+                                                                  const acl::AccessChecker::Converter& convert) const {
+  return core_->converted_plugin_scope(plugin, service, convert);
+}
+
 // --- Builder ---
 
 Builder::Builder() : core_(std::make_shared<AppCore>()) {}
@@ -172,23 +197,23 @@ Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 
 Builder& Builder::add_service(std::unique_ptr<Service> service) {
-  core_->services.push_back(std::move(service));
+  core_->services_.push_back(std::move(service));
   return *this;
 }
 
 Builder& Builder::manage_erased(const std::type_info& type, std::shared_ptr<void> value) {
-  auto [it, inserted] = core_->states.try_emplace(std::type_index(type), std::move(value), demangled_type_name(type));
+  auto [it, inserted] = core_->states_.try_emplace(std::type_index(type), std::move(value), demangled_type_name(type));
   if (!inserted) panic("state for type '" + it->second.second + "' is already being managed");
   return *this;
 }
 
 Builder& Builder::invoke_handler(InvokeHandler handler) {
-  core_->dispatcher = std::move(handler);
+  core_->dispatcher_ = std::move(handler);
   return *this;
 }
 
 Builder& Builder::setup(SetupHook hook) {
-  core_->setup_hook = std::move(hook);
+  core_->setup_hook_ = std::move(hook);
   return *this;
 }
 
@@ -210,7 +235,7 @@ Status Builder::run(AppContext context) {
   auto core = core_;
   make_current();
   if (auto s = core->build(std::move(context), make_backend(), nullptr); !s) return s;
-  if (auto s = core->backend->run([core] { core->ready(); }); !s) return s;
+  if (auto s = core->backend().run([core] { core->ready(); }); !s) return s;
   if (auto failure = core->loop_failure()) std::rethrow_exception(failure);
   exit_process(core->exit_code().value_or(0));
 }

@@ -98,12 +98,52 @@ class App {
   ListenerId listen(std::string event, std::function<void(const Json&)> handler) const;
   void unlisten(ListenerId id) const;
 
+  // --- what the services reach ---
+  // The window back end, for operations on windows; loop thread only.
+  Backend& backend() const;
+  // The back end's desktop integrations; nullptr where it has none. Loop thread only.
+  MenuBackend* menus() const;
+  Dialogs* dialogs() const;
+  Notifications* notifications() const;
+  GlobalShortcuts* global_shortcuts() const;
+  Result<WebviewWindow> create_window(const WindowEntry& entry) const;
+  // The label of a live window.
+  std::optional<std::string> window_label(WindowId id) const;
+  // A service by plugin name.
+  Service* service(std::string_view name) const;
+  // Hands a second instance's command line to every service, in registration order.
+  void hand_new_args(const std::vector<std::string>& args, const std::string& cwd) const;
+  // A page may hold this many listeners at once: each costs memory that the page alone decides on.
+  static constexpr size_t kMaxPageListeners = 10000;
+  // Registers a listener of the window's page once; false when the page holds as many as it may.
+  bool listen_page(WindowId window, std::string event, uint64_t handler_id) const;
+  void unlisten_page(WindowId window, std::string_view event, uint64_t handler_id) const;
+  // A scope of the access table, converted once by the service and kept; each look-up takes the
+  // checker's lock.
+  Result<acl::AccessChecker::Converted> converted_command_scope(uint64_t scope_id, std::string_view service,
+                                                                const acl::AccessChecker::Converter& convert) const;
+  Result<acl::AccessChecker::Converted> converted_plugin_scope(std::string_view plugin, std::string_view service,
+                                                               const acl::AccessChecker::Converter& convert) const;
+
   AppCore& core() const { return *core_; }
   const std::shared_ptr<AppCore>& core_ptr() const { return core_; }
 
  private:
   void* find_state(const std::type_info& t) const;
   std::shared_ptr<AppCore> core_;
+};
+
+// A handle that does not keep the application alive, for callbacks the desktop may make after it.
+class WeakApp {
+ public:
+  explicit WeakApp(const App& app) : core_(app.core_ptr()) {}
+  std::optional<App> lock() const {
+    if (auto core = core_.lock()) return App(std::move(core));
+    return std::nullopt;
+  }
+
+ private:
+  std::weak_ptr<AppCore> core_;
 };
 
 using InvokeHandler = std::function<bool(Invocation)>;

@@ -61,12 +61,17 @@ struct WebviewSetup {
 // and shared by every page it goes to.
 using EventMessage = std::shared_ptr<const std::string>;
 
-// What the framework made of a page message: the call it will answer through send_to_page, or the
-// reason it will not answer at all.
-struct PageMessageReceipt {
-  std::optional<uint64_t> call;
-  std::string refusal;
+// The engine's way back to the page for one message, handed to the framework with the message.
+// Loop thread only; used once. A handle dropped unused refuses the message.
+class PageReply {
+ public:
+  virtual ~PageReply() = default;
+  // The reply's JSON text, which settles the page's call.
+  virtual void send(std::string text) = 0;
+  // The message is not a call that can be answered: the page's bridge settles it with the reason.
+  virtual void refuse(std::string_view reason) = 0;
 };
+using PageReplyHandle = std::unique_ptr<PageReply>;
 
 // The framework's side, called by the back end on the loop thread.
 class BackendHost {
@@ -76,8 +81,9 @@ class BackendHost {
   virtual void window_close_requested(WindowId id) = 0;
   virtual void window_destroyed(WindowId id) = 0;
   virtual void window_event(WindowId id, const WindowEvent& event) = 0;
-  // A message from a page. `page_url` is the address of the webview's last committed load.
-  virtual PageMessageReceipt page_message(WindowId id, std::string_view body, std::string_view page_url) = 0;
+  // A message from a page with the engine's reply to it. `page_url` is the address of the webview's
+  // last committed load.
+  virtual void page_message(WindowId id, std::string_view body, std::string_view page_url, PageReplyHandle reply) = 0;
   // The webview committed a new load (a navigation or a reload): the page that was there is gone.
   virtual void page_committed(WindowId id) = 0;
 };
@@ -104,8 +110,6 @@ class Backend {
   virtual Status set_focus(WindowId id) = 0;
   virtual Result<bool> is_visible(WindowId id) = 0;
   virtual Status navigate(WindowId id, const Url& url) = 0;
-  // Delivers a reply (a JSON object) to the window's page.
-  virtual void send_to_page(WindowId id, const Json& message) = 0;
   // Hands an event to the window's page, whose script calls its listeners of that event.
   virtual void send_event(WindowId id, const EventMessage& message) = 0;
   // A window's state in physical pixels.

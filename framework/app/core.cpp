@@ -6,10 +6,11 @@
 
 #include "embedded/js_bridge.hpp"
 #include "embedded/js_ipc.hpp"
+#include "framework/app/page_calls.hpp"
 #include "framework/app/start_page.hpp"
 #include "framework/base/stdio.hpp"
 #include "framework/base/user_folders.hpp"
-#include "framework/ipc/bridge.hpp"
+#include "framework/ipc/run_key.hpp"
 
 namespace fw {
 namespace {
@@ -67,16 +68,16 @@ void AppCore::set_runtime(std::shared_ptr<Runtime> rt) {
 }
 
 Status AppCore::build(AppContext ctx, std::shared_ptr<Backend> be, std::shared_ptr<Runtime> rt) {
-  context.emplace(std::move(ctx));
-  checker = context->access_checker.get();
-  backend = std::move(be);
+  context_.emplace(std::move(ctx));
+  *checker_.lock() = context_->access_checker.get();
+  backend_ = std::move(be);
   if (rt) set_runtime(std::move(rt));
-  ipc_key = ipc::make_run_key();
-  backend->attach(this);
+  ipc_key_ = ipc::make_run_key();
+  backend_->attach(this);
   App app = handle();
-  for (auto& service : services) {
-    auto it = context->settings.plugins.find(std::string(service->name()));
-    const Json settings = it == context->settings.plugins.end() ? Json(nullptr) : it->second;
+  for (auto& service : services_) {
+    auto it = context_->settings.plugins.find(std::string(service->name()));
+    const Json settings = it == context_->settings.plugins.end() ? Json(nullptr) : it->second;
     if (auto s = service->initialize(app, settings); !s)
       return error("failed to initialize service \"" + std::string(service->name()) + "\": " + s.error().message);
   }
@@ -85,17 +86,17 @@ Status AppCore::build(AppContext ctx, std::shared_ptr<Backend> be, std::shared_p
 
 void AppCore::ready() {
   guarded_on_loop([this] {
-    for (const WindowEntry& entry : context->settings.app.window_entries) {
+    for (const WindowEntry& entry : context_->settings.app.window_entries) {
       if (!entry.create) continue;
       if (auto w = create_window(entry); !w) panic("Failed to setup app: " + w.error().message);
     }
-    context->asset_table->prepare_assets();
-    if (setup_hook) {
+    context_->asset_table->prepare_assets();
+    if (setup_hook_) {
       App app = handle();
-      if (auto s = setup_hook(app); !s) panic("Failed to setup app: error encountered during setup hook: " + s.error().message);
+      if (auto s = setup_hook_(app); !s) panic("Failed to setup app: error encountered during setup hook: " + s.error().message);
     }
     App app = handle();
-    for (auto& service : services) service->on_ready(app);
+    for (auto& service : services_) service->on_ready(app);
   });
 }
 
@@ -108,18 +109,56 @@ void AppCore::guarded_on_loop(const std::function<void()>& fn) {
 }
 
 bool AppCore::post_to_loop(std::function<void()> fn) {
-  return backend->post([self = shared_from_this(), fn = std::move(fn)] { self->guarded_on_loop(fn); });
+  return backend_->post([self = shared_from_this(), fn = std::move(fn)] { self->guarded_on_loop(fn); });
 }
 
 Service* AppCore::find_service(std::string_view name) const {
-  for (const auto& s : services)
+  for (const auto& s : services_)
     if (s->name() == name) return s.get();
   return nullptr;
 }
 
+void AppCore::hand_new_args(const std::vector<std::string>& args, const std::string& cwd) {
+  App app = handle();
+  for (auto& service : services_) service->on_new_args(app, args, cwd);
+}
+
+void* AppCore::find_state(const std::type_info& t) const {
+  auto it = states_.find(std::type_index(t));
+  return it == states_.end() ? nullptr : it->second.first.get();
+}
+
+void AppCore::refused_message_line(std::string line) { ipc::err_line_within(refused_message_lines_, std::move(line)); }
+
+// --- access ---
+
+std::optional<AppCore::CallGrants> AppCore::grants_for_call(WindowId window, std::string_view command,
+                                                            const acl::PageOrigin& origin) {
+  auto checker = checker_.lock();
+  auto label = window_label(window);
+  if (!label) return std::nullopt;
+  auto grants = (*checker)->grants_for_call(command, *label, *label, origin);
+  return CallGrants{.label = std::move(*label), .grants = std::move(grants),
+                    .checks_app_commands = (*checker)->checks_app_commands()};
+}
+
+Result<acl::AccessChecker::Converted> AppCore::converted_command_scope(uint64_t scope_id, std::string_view service,
+                                                                       const acl::AccessChecker::Converter& convert) {
+  return (*checker_.lock())->converted_command_scope(scope_id, service, convert);
+}
+
+Result<acl::AccessChecker::Converted> AppCore::converted_plugin_scope(std::string_view plugin, std::string_view service,
+                                                                      const acl::AccessChecker::Converter& convert) {
+  return (*checker_.lock())->converted_plugin_scope(plugin, service, convert);
+}
+
+void AppCore::inspect_checker(const std::function<void(const acl::AccessChecker&)>& inspect) {
+  inspect(**checker_.lock());
+}
+
 void AppCore::shutdown_services() {
   std::call_once(shutdown_once_, [this] {
-    for (auto it = services.rbegin(); it != services.rend(); ++it) catch_at_edge([&] { (*it)->shutdown(); });
+    for (auto it = services_.rbegin(); it != services_.rend(); ++it) catch_at_edge([&] { (*it)->shutdown(); });
   });
 }
 
@@ -127,22 +166,22 @@ void AppCore::shutdown_services() {
 
 std::vector<std::string> AppCore::init_scripts() const {
   std::vector<std::string> scripts{std::string(js_ipc_view())};
-  for (const auto& s : services)
+  for (const auto& s : services_)
     if (auto script = s->init_script(); !script.empty()) scripts.push_back(std::move(script));
-  if (context->page_scripts)
-    for (std::string_view script : *context->page_scripts) scripts.emplace_back(script);
+  if (context_->page_scripts)
+    for (std::string_view script : *context_->page_scripts) scripts.emplace_back(script);
   return scripts;
 }
 
 std::string AppCore::data_directory_for(const WindowEntry& entry) const {
   if (entry.data_directory) return *entry.data_directory;
-  return user_data_home() + "/" + context->settings.identifier;
+  return user_data_home() + "/" + context_->settings.identifier;
 }
 
 Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
   if (auto s = validate_label(entry.label); !s) return s.error();
   if (window_by_label(entry.label)) return error(duplicate_label_error(entry.label));
-  auto start = resolve_start_page(entry.url, context->settings, entry.use_https_scheme);
+  auto start = resolve_start_page(entry.url, context_->settings, entry.use_https_scheme);
   if (!start) return start.error();
   std::optional<WindowId> parent;
   if (entry.parent) {
@@ -152,15 +191,15 @@ Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
   }
   const WebviewSetup setup{
       .start_url = std::move(start).value().url,
-      .bridge_script = bridge_script(ipc_key),
+      .bridge_script = bridge_script(ipc_key_),
       .init_scripts = init_scripts(),
       .data_directory = data_directory_for(entry),
-      .default_icon = context->default_icon,
+      .default_icon = context_->default_icon,
       .parent = parent,
-      .assets = context->asset_table.get(),
-      .runtime_directory = runtime_directory_of(context->settings.identifier),
+      .assets = context_->asset_table.get(),
+      .runtime_directory = runtime_directory_of(context_->settings.identifier),
   };
-  auto id = backend->create_window(entry, setup);
+  auto id = backend_->create_window(entry, setup);
   if (!id) return id.error();
   {
     std::lock_guard g(windows_mutex_);
@@ -170,7 +209,7 @@ Result<WebviewWindow> AppCore::create_window(const WindowEntry& entry) {
 }
 
 bool AppCore::visible_to_caller(const WindowRecord& w) const {
-  return !w.destroy_requested || backend->on_loop_thread();
+  return !w.destroy_requested || backend_->on_loop_thread();
 }
 
 std::optional<WebviewWindow> AppCore::window_by_label(std::string_view label) {
@@ -207,7 +246,7 @@ Status AppCore::request_destroy(WindowId id) {
     for (auto& w : windows_)
       if (w.id == id) w.destroy_requested = true;
   }
-  if (!backend->post([self = shared_from_this(), id] { self->backend->destroy_window(id); }))
+  if (!backend_->post([self = shared_from_this(), id] { self->backend_->destroy_window(id); }))
     return error("failed to destroy window: the event loop has ended");
   return {};
 }
@@ -225,7 +264,7 @@ void AppCore::dispatch_window_event(WindowId id, const WindowEvent& event) {
 void AppCore::window_close_requested(WindowId id) {
   guarded_on_loop([&] {
     dispatch_window_event(id, WindowEvent{WindowEventKind::CloseRequested, Json::object()});
-    backend->destroy_window(id);
+    backend_->destroy_window(id);
   });
 }
 
@@ -255,10 +294,9 @@ void AppCore::window_event(WindowId id, const WindowEvent& event) {
   });
 }
 
-PageMessageReceipt AppCore::page_message(WindowId id, std::string_view body, std::string_view page_url) {
-  PageMessageReceipt receipt{.call = std::nullopt, .refusal = "the program failed while reading the message"};
-  guarded_on_loop([&] { receipt = ipc::handle_page_message(*this, id, body, page_url); });
-  return receipt;
+void AppCore::page_message(WindowId id, std::string_view body, std::string_view page_url, PageReplyHandle reply) {
+  guarded_on_loop([&] { handle_page_message(*this, id, body, page_url, reply); });
+  if (reply) reply->refuse("the program failed while reading the message");
 }
 
 // --- events ---
@@ -266,13 +304,13 @@ PageMessageReceipt AppCore::page_message(WindowId id, std::string_view body, std
 Status AppCore::emit(std::optional<std::string_view> target, std::string_view event, const Json& payload) {
   if (event.empty()) return error("event name must not be empty");
   if (!target) run_native_listeners(event, payload);
-  backend->event_emitted(event, payload);
+  backend_->event_emitted(event, payload);
   auto pages = listening_pages(target, event);
   if (pages.empty()) return {};
   auto message = std::make_shared<const std::string>(event_message(event, payload));
   // On the loop, an emit goes out at once, a round of the loop sooner, unless that would let it
   // overtake an event still queued.
-  if (backend->on_loop_thread() && queued_events_ == 0) {
+  if (backend_->on_loop_thread() && queued_events_ == 0) {
     deliver_event(pages, message);
     return {};
   }
@@ -281,7 +319,7 @@ Status AppCore::emit(std::optional<std::string_view> target, std::string_view ev
     --self->queued_events_;
     self->deliver_event(pages, message);
   };
-  if (!backend->post(std::move(deliver))) {
+  if (!backend_->post(std::move(deliver))) {
     --queued_events_;
     return error("failed to emit event: the event loop has ended");
   }
@@ -311,7 +349,7 @@ void AppCore::deliver_event(const std::vector<ListeningPage>& pages, const Event
   // Listeners are known to the page by name alone: an event for a page that has since been
   // replaced would reach the next page's listeners of that name.
   for (const auto& p : pages)
-    if (current_page(p.window) == p.page) backend->send_event(p.window, message);
+    if (current_page(p.window) == p.page) backend_->send_event(p.window, message);
 }
 
 std::optional<uint64_t> AppCore::current_page(WindowId id) const {
@@ -338,7 +376,7 @@ void AppCore::page_committed(WindowId id) {
 
 void AppCore::end_page(const std::string& label) {
   App app = handle();
-  for (auto& service : services) service->on_page_ended(app, label);
+  for (auto& service : services_) service->on_page_ended(app, label);
 }
 
 App::ListenerId AppCore::listen(std::string event, std::function<void(const Json&)> handler) {
@@ -396,7 +434,7 @@ void AppCore::request_exit(int code) {
     std::lock_guard g(exit_mutex_);
     if (!exit_code_) exit_code_ = code;
   }
-  if (!backend->post([self = shared_from_this()] { self->backend->quit(); })) {
+  if (!backend_->post([self = shared_from_this()] { self->backend_->quit(); })) {
     err_line("failed to exit: the event loop has ended");
     exit_process(code);
   }
@@ -412,7 +450,7 @@ void AppCore::fail_loop(std::exception_ptr e) {
     std::lock_guard g(exit_mutex_);
     if (!loop_failure_) loop_failure_ = e;
   }
-  backend->quit();
+  backend_->quit();
 }
 
 std::exception_ptr AppCore::loop_failure() const {

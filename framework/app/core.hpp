@@ -18,6 +18,7 @@
 #include "framework/app/context.hpp"
 #include "framework/app/runtime.hpp"
 #include "framework/app/service.hpp"
+#include "framework/base/mutex.hpp"
 #include "framework/ipc/diagnostics.hpp"
 
 namespace fw {
@@ -56,24 +57,16 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   AppCore();
   ~AppCore() override;
 
-  // --- assembly (before the run) ---
-  std::vector<std::unique_ptr<Service>> services;  // registration order
-  std::map<std::type_index, std::pair<std::shared_ptr<void>, std::string>> states;
-  InvokeHandler dispatcher;
-  SetupHook setup_hook;
-
-  // --- the context, moved in at the start of the run; read-only afterwards ---
-  std::optional<AppContext> context;
-  std::string ipc_key;  // per-run key, given to pages only through the bridge script
-  ipc::LineBudget refused_message_lines;  // loop thread only
-
-  // The access checker behind its own lock.
-  std::mutex checker_mutex;
-  acl::AccessChecker* checker = nullptr;
-
-  std::shared_ptr<Backend> backend;
-
   App handle() { return App(shared_from_this()); }
+  // The context, moved in at the start of the run; read-only afterwards.
+  const AppContext& context() const { return *context_; }
+  // The per-run key, given to pages only through the bridge script.
+  const std::string& ipc_key() const { return ipc_key_; }
+  Backend& backend() const { return *backend_; }
+  const InvokeHandler& dispatcher() const { return dispatcher_; }
+  void* find_state(const std::type_info& t) const;
+  // Lines about refused page messages, within their budget (loop thread only).
+  void refused_message_line(std::string line);
   Runtime& runtime();
   void set_runtime(std::shared_ptr<Runtime> rt);
 
@@ -89,8 +82,27 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
 
   // Services by plugin name.
   Service* find_service(std::string_view name) const;
+  // A second instance's command line, to every service in registration order.
+  void hand_new_args(const std::vector<std::string>& args, const std::string& cwd);
   // Runs every service's shutdown, in reverse registration order; once.
   void shutdown_services();
+
+  // --- access ---
+  // What the table grants the window's page for the command, with whether application commands are
+  // checked; nothing when the window is closing. The one place that takes both the checker's and
+  // the windows' locks, in that order.
+  struct CallGrants {
+    std::string label;
+    std::optional<std::vector<acl::CommandGrant>> grants;
+    bool checks_app_commands = false;
+  };
+  std::optional<CallGrants> grants_for_call(WindowId window, std::string_view command, const acl::PageOrigin& origin);
+  // The scopes the services convert once, under the checker's lock.
+  Result<acl::AccessChecker::Converted> converted_command_scope(uint64_t scope_id, std::string_view service,
+                                                                const acl::AccessChecker::Converter& convert);
+  Result<acl::AccessChecker::Converted> converted_plugin_scope(std::string_view plugin, std::string_view service,
+                                                               const acl::AccessChecker::Converter& convert);
+  void inspect_checker(const std::function<void(const acl::AccessChecker&)>& inspect);
 
   // --- windows ---
   // Look-ups from other threads skip windows whose destroy has been requested.
@@ -123,7 +135,7 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   void window_close_requested(WindowId id) override;
   void window_destroyed(WindowId id) override;
   void window_event(WindowId id, const WindowEvent& event) override;
-  PageMessageReceipt page_message(WindowId id, std::string_view body, std::string_view page_url) override;
+  void page_message(WindowId id, std::string_view body, std::string_view page_url, PageReplyHandle reply) override;
   void page_committed(WindowId id) override;
   // The count of committed loads of a live window.
   std::optional<uint64_t> current_page(WindowId id) const;
@@ -147,6 +159,18 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   std::vector<std::string> init_scripts() const;
   std::string data_directory_for(const WindowEntry& entry) const;
 
+  friend class Builder;  // assembles the services, states and hooks before the run
+
+  std::vector<std::unique_ptr<Service>> services_;  // registration order
+  std::map<std::type_index, std::pair<std::shared_ptr<void>, std::string>> states_;
+  InvokeHandler dispatcher_;
+  SetupHook setup_hook_;
+  std::optional<AppContext> context_;
+  std::string ipc_key_;
+  ipc::LineBudget refused_message_lines_;
+  Mutex<acl::AccessChecker*> checker_{nullptr};
+  std::shared_ptr<Backend> backend_;
+
   std::mutex runtime_mutex_;
   std::shared_ptr<Runtime> runtime_;
 
@@ -168,11 +192,11 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
 
 template <class R>
 Result<R> AppCore::call_on_loop(std::function<Result<R>()> fn) {
-  if (backend->on_loop_thread()) return fn();
+  if (backend_->on_loop_thread()) return fn();
   auto promise = std::make_shared<std::promise<Result<R>>>();
   auto future = promise->get_future();
   // The job alone owns the promise, so a job the ended loop drops breaks it and wakes the caller.
-  bool posted = backend->post([promise = std::move(promise), fn = std::move(fn)] {
+  bool posted = backend_->post([promise = std::move(promise), fn = std::move(fn)] {
     try {
       promise->set_value(fn());
     } catch (...) {

@@ -1,6 +1,6 @@
 #include "framework/app/service.hpp"
 
-#include "framework/ipc/invoke.hpp"
+#include "framework/app/invoke.hpp"
 
 namespace fw {
 

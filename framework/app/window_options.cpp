@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "framework/app/args.hpp"
 #include "framework/app/json_read.hpp"
-#include "framework/ipc/args.hpp"
 
 namespace fw {
 

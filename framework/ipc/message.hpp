@@ -8,8 +8,17 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
-#include "framework/ipc/invoke.hpp"
+#include "framework/base/json.hpp"
+
+namespace fw {
+
+// What a call carries: JSON arguments, or raw bytes.
+using Bytes = std::vector<uint8_t>;
+using Payload = std::variant<Json, Bytes>;
+
+}  // namespace fw
 
 namespace fw::ipc {
 

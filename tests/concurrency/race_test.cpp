@@ -162,7 +162,7 @@ TEST(Races, RepliesToAWebviewBeingDestroyedAreDroppedAndTheRestCarriesOn) {
     live.on_loop([&] {
       fw::WindowEntry entry;
       entry.label = "child-window-1";
-      ASSERT_TRUE(live.app().core().create_window(entry).ok());
+      ASSERT_TRUE(live.app().create_window(entry).ok());
     });
     std::vector<std::thread> senders;
     for (int s = 0; s < kSenders; ++s) {

@@ -44,21 +44,25 @@ struct PageMessage {
   fw::WindowId window;
   fw::Json body;
   std::string page_url;
+  std::shared_ptr<fw::PageReply> reply;
 };
 
 class RecordingHost : public fw::BackendHost {
  public:
   std::function<void(const PageMessage&)> on_message;
   std::vector<fw::WindowId> close_requests, destroyed;
+  // Every call's reply, so that a call the test leaves unanswered waits, as the program's would.
+  std::vector<std::shared_ptr<fw::PageReply>> replies;
 
   void window_close_requested(fw::WindowId id) override { close_requests.push_back(id); }
   void window_destroyed(fw::WindowId id) override { destroyed.push_back(id); }
   void window_event(fw::WindowId, const fw::WindowEvent&) override {}
   void page_committed(fw::WindowId) override {}
-  fw::PageMessageReceipt page_message(fw::WindowId id, std::string_view body, std::string_view page_url) override {
-    PageMessage m{id, fw::Json::parse(body), std::string(page_url)};
+  void page_message(fw::WindowId id, std::string_view body, std::string_view page_url,
+                    fw::PageReplyHandle reply) override {
+    PageMessage m{id, fw::Json::parse(body), std::string(page_url), std::move(reply)};
+    replies.push_back(m.reply);
     if (on_message) on_message(m);
-    return {.call = m.body["id"].get<uint64_t>(), .refusal = {}};
   }
 };
 
@@ -95,7 +99,7 @@ class BackendTest : public ::testing::Test {
   }
 
   void reply(const PageMessage& m, fw::Json value) {
-    backend_->send_to_page(m.window, {{"kind", "reply"}, {"id", m.body["id"]}, {"ok", true}, {"value", std::move(value)}});
+    m.reply->send(fw::Json{{"kind", "reply"}, {"id", m.body["id"]}, {"ok", true}, {"value", std::move(value)}}.dump());
   }
 
   // Runs the loop until the test quits it, at most 40 seconds.
@@ -107,6 +111,7 @@ class BackendTest : public ::testing::Test {
     }, backend_.get());
     EXPECT_TRUE(backend_->run(std::move(on_ready)).ok()) << "the loop did not start";
     g_source_remove(guard);
+    host_.replies.clear();
   }
 
   Session session_;

@@ -17,7 +17,7 @@
 
 #include "config/context.hpp"
 #include "framework/app/core.hpp"
-#include "framework/ipc/invoke.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/services/builder.hpp"
 #include "framework/services/services.hpp"
 #include "tests/e2e/desktop.hpp"

@@ -5,8 +5,8 @@
 
 #include "embedded/js_core.hpp"
 #include "embedded/js_ipc.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/app/service.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/builder.hpp"
 #include "framework/services/services.hpp"
 #include "tests/support/app_fixture.hpp"
@@ -55,7 +55,7 @@ TEST_F(AppTest, ServicesThenWindowsThenTheHook) {
   EXPECT_TRUE(updater_settings.contains("pubkey"));
   EXPECT_FALSE(backend().window("main")->visible);
   EXPECT_TRUE(backend().window("splash")->visible);
-  app().core().shutdown_services();
+  fw::Harness::shutdown_services(app());
   EXPECT_EQ(log_.back(), "shutdown updater");  // reverse order
 }
 
@@ -67,7 +67,7 @@ TEST_F(AppTest, EveryWebviewGetsTheBridgeThenServiceThenPageScripts) {
     ASSERT_TRUE(window);
     const auto& scripts = window->setup.init_scripts;
     ASSERT_EQ(scripts.size(), 1u + 1u + 9u);
-    EXPECT_NE(window->setup.bridge_script.find(app().core().ipc_key), std::string::npos);
+    EXPECT_NE(window->setup.bridge_script.find(fw::Harness::run_key(app())), std::string::npos);
     EXPECT_EQ(scripts[0], js_ipc_view());
     EXPECT_EQ(scripts[1], "/*dialog*/");
     EXPECT_EQ(scripts[2], js_core_view());
@@ -166,7 +166,7 @@ TEST_F(AppTest, APanickingTaskEndsOnlyItself) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("task failed"), std::string::npos);
   EXPECT_EQ(rejection("main", "anything"), "<resolved \"alive\">");
-  EXPECT_FALSE(app().core().exit_code());
+  EXPECT_FALSE(fw::Harness::exit_code(app()));
 }
 
 // A page gets one message an event, however many of its listeners hear it; its script calls them.
@@ -280,8 +280,8 @@ TEST_F(AppTest, APageHoldsEachListenerOnceAndABoundedNumberOfThem) {
   EXPECT_EQ(backend().window("main")->page_inbox.size(), before + 1);
 
   const fw::WindowId main = app().get_webview_window("main")->id();
-  for (uint64_t handler = 2; handler <= fw::AppCore::kMaxPageListeners; ++handler)
-    ASSERT_TRUE(app().core().listen_page(main, "ping", handler));
+  for (uint64_t handler = 2; handler <= fw::App::kMaxPageListeners; ++handler)
+    ASSERT_TRUE(app().listen_page(main, "ping", handler));
   EXPECT_EQ(rejection("main", "plugin:event|listen", {{"event", "other"}, {"handler", 20000}}),
             "a page may hold at most 10000 listeners");
   EXPECT_EQ(rejection("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 7}}), "<resolved 7>");
@@ -340,11 +340,11 @@ TEST_F(AppTest, AUserClosingTheLastWindowEndsTheApplication) {
   start(builder_);
   backend().user_close("main");  // hidden windows count: the splash is still there
   backend().pump();
-  EXPECT_FALSE(app().core().exit_code());
+  EXPECT_FALSE(fw::Harness::exit_code(app()));
   EXPECT_FALSE(backend().window("main"));
   backend().user_close("splash");
   backend().pump();
-  EXPECT_EQ(app().core().exit_code(), 0);
+  EXPECT_EQ(fw::Harness::exit_code(app()), 0);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The command bridge's order of checks and its replies, on the configured access table.
-#include "framework/ipc/bridge.hpp"
+#include "framework/app/invoke.hpp"
+#include "framework/app/page_calls.hpp"
 #include "framework/ipc/diagnostics.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/ipc/message.hpp"
+#include "framework/ipc/run_key.hpp"
 
 #include "framework/services/builder.hpp"
 #include "framework/services/services.hpp"
@@ -95,13 +96,13 @@ TEST_F(BridgeTest, AWrongKeyIsDroppedWithoutReplyAndWithoutShowingTheRunKey) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(reply("main", 7).has_value());
   EXPECT_NE(err.find("not-the-key"), std::string::npos);
-  EXPECT_EQ(err.find(app().core().ipc_key), std::string::npos);
+  EXPECT_EQ(err.find(fw::Harness::run_key(app())), std::string::npos);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreIgnoredWithOneLineAndTheLoopGoesOn) {
   start(builder_);
-  const std::string key = app().core().ipc_key;
+  const std::string key = fw::Harness::run_key(app());
   const std::string cases[] = {
       "not json",
       "[1,2]",
@@ -125,7 +126,7 @@ TEST_F(BridgeTest, MalformedMessagesAreIgnoredWithOneLineAndTheLoopGoesOn) {
 
 TEST_F(BridgeTest, DeepMessagesAreRefusedBeforeTheyAreBuilt) {
   start(builder_);
-  const std::string key = app().core().ipc_key;
+  const std::string key = fw::Harness::run_key(app());
   // The message is one level, its payload a second, then `depth` nested arrays or objects.
   auto greet_nested = [&](uint64_t id, size_t depth, bool objects) {
     std::string name;
@@ -160,7 +161,7 @@ TEST_F(BridgeTest, DeepMessagesAreRefusedBeforeTheyAreBuilt) {
 
 TEST_F(BridgeTest, RefusalsAreAnsweredWhenTheCallIsKnown) {
   start(builder_);
-  const std::string key = app().core().ipc_key;
+  const std::string key = fw::Harness::run_key(app());
   const std::string deep(5000, '[');
   struct Case {
     std::string body;
@@ -205,7 +206,7 @@ TEST_F(BridgeTest, AReplyReachesOnlyThePageThatMadeTheCall) {
     return out;
   };
   auto hold = [&] {
-    const fw::Json msg = {{"id", 1}, {"cmd", "hold"}, {"key", app().core().ipc_key}, {"payload", fw::Json::object()}};
+    const fw::Json msg = {{"id", 1}, {"cmd", "hold"}, {"key", fw::Harness::run_key(app())}, {"payload", fw::Json::object()}};
     backend().page_send("main", msg.dump(), frontend_url());
     harness().run_until_idle();
   };
@@ -285,13 +286,60 @@ TEST(ServiceKey, SplitsPluginAndCommandAsTheBridgeReadsThem) {
       {"plugin:|x", "", "x"},
   };
   for (const auto& c : cases) {
-    auto k = fw::ipc::split_service_key(c.key);
+    auto k = fw::split_service_key(c.key);
     ASSERT_TRUE(k.has_value()) << c.key;
     EXPECT_EQ(k->plugin, c.plugin);
     EXPECT_EQ(k->command, c.command);
   }
-  EXPECT_FALSE(fw::ipc::split_service_key("greet").has_value());
-  EXPECT_FALSE(fw::ipc::split_service_key("Plugin:app|version").has_value());
+  EXPECT_FALSE(fw::split_service_key("greet").has_value());
+  EXPECT_FALSE(fw::split_service_key("Plugin:app|version").has_value());
+}
+
+// The reader takes each top-level member as it comes and builds only the payload: it must read a
+// message as the whole document says, a member given twice by its last value.
+TEST(PageMessage, IsReadAsTheWholeDocumentSays) {
+  struct Case {
+    std::string body;
+    std::variant<fw::Payload, std::string> outcome;  // the call's payload, or the refusal
+    std::optional<uint64_t> id;
+  };
+  const std::string not_unsigned = "message field \"id\" must be an unsigned integer";
+  const std::string key_not_text = "message field \"key\" must be a string";
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"c","key":"k","payload":{"a":[1,{"b":null}],"c":-2.5}})",
+       fw::Payload(fw::Json{{"a", {1, {{"b", nullptr}}}}, {"c", -2.5}}), 1},
+      {R"({"id":2,"key":"k","cmd":"c","payload":1,"payload":{"x":2}})", fw::Payload(fw::Json{{"x", 2}}), 2},
+      {R"({"id":3,"key":"k","cmd":"c","payload":"text"})", fw::Payload(fw::Json("text")), 3},
+      {R"({"id":4,"key":"k","cmd":"c"})", fw::Payload(fw::Json::object()), 4},
+      {R"({"id":5,"key":"k","cmd":"c","other":{"payload":3,"id":9},"payload":[]})", fw::Payload(fw::Json::array()), 5},
+      {R"({"id":6,"key":"k","cmd":"c","bytes":"AAE="})", fw::Payload(fw::Bytes{0, 1}), 6},
+      {R"({"id":1,"key":"k","cmd":"c","id":"2"})", not_unsigned, std::nullopt},
+      {R"({"id":[1],"key":"k","cmd":"c"})", not_unsigned, std::nullopt},
+      {R"({"id":1,"key":5,"cmd":"c"})", key_not_text, std::nullopt},
+      {R"({"id":7,"cmd":"c","payload":{"key":"k","id":3}})", key_not_text, std::nullopt},
+      {R"({"id":1,"key":"x","cmd":"c"})", std::string("mismatching run key: received \"x\""), std::nullopt},
+      {R"({"id":8,"key":"k","cmd":{"a":1}})", std::string("message field \"cmd\" must be a string"), 8},
+      {R"({"id":9,"key":"k","cmd":"c","bytes":[1]})", std::string("message field \"bytes\" must be a base64 string"), 9},
+      {R"({"id":10,"key":"k","cmd":"c","payload":{)", std::string("message is not valid JSON"), 10},
+      {R"({"key":"k","id":11,"cmd":"c","payload":{}} x)", std::string("message is not valid JSON"), 11},
+      {R"({"id":12,"cmd":"c","payload":{})", std::string("message is not valid JSON"), std::nullopt},
+      {R"([{"id":1,"key":"k"}])", std::string("message is not a JSON object"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = fw::ipc::decode_page_call(c.body, "k");
+    if (const auto* payload = std::get_if<fw::Payload>(&c.outcome)) {
+      const auto* call = std::get_if<fw::ipc::PageCall>(&read);
+      ASSERT_NE(call, nullptr) << c.body << ": " << std::get<fw::ipc::RefusedCall>(read).reason;
+      EXPECT_EQ(call->id, c.id) << c.body;
+      EXPECT_EQ(call->command, "c") << c.body;
+      EXPECT_EQ(call->payload, *payload) << c.body;
+    } else {
+      const auto* refused = std::get_if<fw::ipc::RefusedCall>(&read);
+      ASSERT_NE(refused, nullptr) << c.body;
+      EXPECT_EQ(refused->reason, std::get<std::string>(c.outcome)) << c.body;
+      EXPECT_EQ(refused->id, c.id) << c.body;
+    }
+  }
 }
 
 TEST(RunKey, IsFreshRandomHex) {

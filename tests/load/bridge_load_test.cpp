@@ -136,7 +136,7 @@ TEST(BridgeLoad, EveryCallIsAnsweredOnceOrDroppedAndTheHeapStaysFlat) {
       if (label == "main") continue;
       fw::WindowEntry entry;
       entry.label = label;
-      ASSERT_TRUE(live.app().core().create_window(entry).ok());
+      ASSERT_TRUE(live.app().create_window(entry).ok());
     }
   });
 

@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "config/context.hpp"
-#include "framework/app/core.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/backend/headless/harness.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {
@@ -33,9 +32,9 @@ class DeepLinkServiceTest : public testing::Test {
   Json call(const std::string& command, Json args = Json::object()) {
     auto main = app_->get_webview_window("main");
     EXPECT_TRUE(main.has_value());
-    Service* service = app_->core().find_service("deep-link");
+    Service* service = app_->service("deep-link");
     Invocation inv{.message = {.command = "plugin:deep-link|" + command, .webview = *main, .payload = std::move(args)},
-                   .resolver = Resolver(app_->core_ptr(), main->id(), ++call_id_),
+                   .resolver = Resolver(app_->core_ptr(), main->id(), ++call_id_, harness_.backend().page_reply(main->id())),
                    .grants = {}};
     EXPECT_TRUE(service->handle(command, inv));
     harness_.run_until_idle();
@@ -45,7 +44,7 @@ class DeepLinkServiceTest : public testing::Test {
   }
 
   void new_instance(const std::vector<std::string>& args) {
-    for (const auto& service : app_->core().services) service->on_new_args(*app_, args, "/");
+    app_->hand_new_args(args, "/");
   }
 
   Harness harness_;

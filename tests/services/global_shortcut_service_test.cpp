@@ -120,7 +120,7 @@ TEST_F(GlobalShortcutTest, APagesShortcutsEndWithThePage) {
 TEST_F(GlobalShortcutTest, EveryGrabIsReleasedAtShutdown) {
   ASSERT_EQ(shortcut("register", "Alt+F4"), "<resolved null>");
   ASSERT_EQ(shortcut("register", "Super+Space"), "<resolved null>");
-  app().core().shutdown_services();
+  fw::Harness::shutdown_services(app());
   EXPECT_TRUE(keyboard().grabbed().empty());
 }
 

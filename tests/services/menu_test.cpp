@@ -174,7 +174,7 @@ TEST_F(MenuTest, TheDefaultMenuAsTheApplicationMenuReachesEveryWindow) {
   const fw::MenuItem& quit = main_bar->items[0].items[1];
   ASSERT_TRUE(menus().activate(main_id(), quit.id).ok());
   harness().run_until_idle();
-  EXPECT_EQ(app().core().exit_code(), 0);
+  EXPECT_EQ(fw::Harness::exit_code(app()), 0);
 }
 
 TEST_F(MenuTest, PopupsAndTheMacOnlyCommands) {

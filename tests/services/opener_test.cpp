@@ -99,11 +99,11 @@ TEST_F(OpenerTest, ScopeValuesAreConvertedOncePerScope) {
   open("main", "open_url", {{"url", "tel:1"}});
   open("main", "open_url", {{"url", "tel:2"}});
   open("splash", "open_url", {{"url", "tel:3"}});
-  std::lock_guard lock(app().core().checker_mutex);
-  const auto& checker = *app().core().checker;
-  ASSERT_EQ(checker.command_scope_cache().size(), 2u);
-  for (const auto& [id, slot] : checker.command_scope_cache()) EXPECT_EQ(slot.count("opener"), 1u) << id;
-  EXPECT_EQ(checker.plugin_scope_cache().at("opener").size(), 1u);
+  fw::Harness::inspect_checker(app(), [](const fw::acl::AccessChecker& checker) {
+    ASSERT_EQ(checker.command_scope_cache().size(), 2u);
+    for (const auto& [id, slot] : checker.command_scope_cache()) EXPECT_EQ(slot.count("opener"), 1u) << id;
+    EXPECT_EQ(checker.plugin_scope_cache().at("opener").size(), 1u);
+  });
 }
 
 TEST_F(OpenerTest, DenyValuesWinAndBindOnlyTheirCallers) {
@@ -126,8 +126,9 @@ TEST_F(OpenerTest, AnUnreadableScopeValueRejectsTheCallAndKeepsNoSlot) {
   start_opener(std::move(ctx));
   std::string reply = open("main", "open_url", {{"url", "tel:1"}});
   EXPECT_EQ(reply.rfind("invalid opener scope entry {\"url\":7}", 0), 0u) << reply;
-  std::lock_guard lock(app().core().checker_mutex);
-  EXPECT_EQ(app().core().checker->plugin_scope_cache().count("opener"), 0u);
+  fw::Harness::inspect_checker(app(), [](const fw::acl::AccessChecker& checker) {
+    EXPECT_EQ(checker.plugin_scope_cache().count("opener"), 0u);
+  });
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/context.hpp"
-#include "framework/app/core.hpp"
 #include "framework/backend/headless/harness.hpp"
 #include "framework/services/services.hpp"
 #include "framework/services/single-instance/instance_message.hpp"
@@ -82,7 +81,7 @@ TEST_F(SingleInstanceServiceTest, DeliversToServicesFirstThenAnswers) {
   EXPECT_EQ(log_, (std::vector<std::string>{"service zrl-web://x in /w\xEF\xBF\xBD", "callback zrl-web://x"}));
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->result, si::HandOverResult::kDelivered) << outcome->reason;
-  app->core().shutdown_services();
+  fw::Harness::shutdown_services(*app);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "com.dunakest-siw"));
 }
 
@@ -125,7 +124,7 @@ TEST_F(SingleInstanceServiceTest, MessagesBeforeTheSetUpWaitForItAndKeepTheirOrd
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->result, si::HandOverResult::kDelivered) << outcome->reason;
   }
-  app->core().shutdown_services();
+  fw::Harness::shutdown_services(*app);
 }
 
 TEST_F(SingleInstanceServiceTest, SecondApplicationInTheSameProcessFailsToBuildInsteadOfExiting) {
@@ -140,12 +139,12 @@ TEST_F(SingleInstanceServiceTest, SecondApplicationInTheSameProcessFailsToBuildI
   ASSERT_FALSE(second.ok());
   EXPECT_NE(second.error().message.find("already holds"), std::string::npos) << second.error().message;
 
-  first->core().shutdown_services();
+  fw::Harness::shutdown_services(*first);
   Harness third_harness;
   Builder third_builder;
   auto third = start(third_harness, third_builder);
   ASSERT_TRUE(third.ok()) << third.error().message;
-  third->core().shutdown_services();
+  fw::Harness::shutdown_services(*third);
 }
 
 TEST_F(SingleInstanceServiceTest, SettingsAreRefused) {

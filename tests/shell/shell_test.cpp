@@ -3,8 +3,8 @@
 
 #include <chrono>
 
+#include "framework/app/invoke.hpp"
 #include "framework/base/percent.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/builder.hpp"
 #include "splash/splash_page.hpp"
 #include "tests/support/app_fixture.hpp"
@@ -46,7 +46,7 @@ TEST_F(ShellTest, BackendReportHandsOverFromSplashToMain) {
   EXPECT_TRUE(backend().window("main")->visible);
   EXPECT_TRUE(state().backend_complete);
   EXPECT_FALSE(state().frontend_complete);
-  EXPECT_FALSE(app().core().exit_code());  // the hand-over's destroy is no close
+  EXPECT_FALSE(fw::Harness::exit_code(app()));  // the hand-over's destroy is no close
 
   auto ops = backend().ops();
   ASSERT_GE(ops.size(), 4u);
@@ -131,7 +131,7 @@ TEST_F(ShellTest, ArgumentErrorsAreRejectedAndWriteNothing) {
     EXPECT_NE(type_error.find("number"), std::string::npos);
 
     uint64_t id = next_call_++;
-    fw::Json msg = {{"id", id}, {"cmd", command}, {"key", app().core().ipc_key}, {"bytes", "AAE="}};
+    fw::Json msg = {{"id", id}, {"cmd", command}, {"key", fw::Harness::run_key(app())}, {"bytes", "AAE="}};
     backend().page_send("main", msg.dump(), frontend_url());
     harness().run_until_idle();
     auto r = reply("main", id);
@@ -157,7 +157,7 @@ TEST_F(ShellTest, ANameNestedTwentyThousandDeepIsRefusedFromAForeignPage) {
   start_shell();
   harness().run_until_idle();
   const uint64_t id = next_call_++;
-  const std::string body = R"({"id":)" + std::to_string(id) + R"(,"key":")" + app().core().ipc_key +
+  const std::string body = R"({"id":)" + std::to_string(id) + R"(,"key":")" + fw::Harness::run_key(app()) +
                            R"(","cmd":"greet","payload":{"name":)" + std::string(20000, '[') + std::string(20000, ']') +
                            "}}";
   testing::internal::CaptureStderr();
@@ -177,7 +177,7 @@ TEST_F(ShellTest, SetCompleteIsDispatchedBeforeItRuns) {
   auto main = app().get_webview_window("main");
   ASSERT_TRUE(main);
   fw::Invocation inv{.message = {.command = "set_complete", .webview = *main, .payload = fw::Json{{"task", "backend"}}},
-                     .resolver = fw::Resolver(app().core_ptr(), main->id(), 99),
+                     .resolver = fw::Resolver(app().core_ptr(), main->id(), 99, backend().page_reply(main->id())),
                      .grants = {}};
   testing::internal::CaptureStdout();
   EXPECT_TRUE(shell::dispatch_command(inv));
@@ -190,7 +190,7 @@ TEST_F(ShellTest, ClosingTheSplashEndsTheApplicationWithZero) {
   ASSERT_TRUE(backend().window("splash"));
   backend().user_close("splash");
   backend().pump();
-  EXPECT_EQ(app().core().exit_code(), 0);
+  EXPECT_EQ(fw::Harness::exit_code(app()), 0);
   EXPECT_TRUE(backend().quit_requested());
   EXPECT_FALSE(backend().window("main")->visible);
 }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "config/context.hpp"
-#include "framework/app/core.hpp"
 #include "framework/backend/headless/harness.hpp"
 
 namespace testing_support {
@@ -24,7 +23,7 @@ class AppFixture : public ::testing::Test {
     setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
   }
   void TearDown() override {
-    if (app_) app_->core().shutdown_services();  // releases the single-instance rendezvous
+    if (app_) fw::Harness::shutdown_services(*app_);  // releases the single-instance rendezvous
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -45,7 +44,7 @@ class AppFixture : public ::testing::Test {
   std::optional<fw::Json> call(std::string_view label, std::string_view command, fw::Json payload = fw::Json::object(),
                                std::optional<std::string> page_url = frontend_url()) {
     uint64_t id = next_call_++;
-    fw::Json msg = {{"id", id}, {"cmd", command}, {"key", app().core().ipc_key}, {"payload", std::move(payload)}};
+    fw::Json msg = {{"id", id}, {"cmd", command}, {"key", fw::Harness::run_key(app())}, {"payload", std::move(payload)}};
     backend().page_send(label, msg.dump(), std::move(page_url));
     harness_.run_until_idle();
     return reply(label, id);

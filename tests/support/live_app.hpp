@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "config/context.hpp"
-#include "framework/app/core.hpp"
+#include "framework/backend/headless/harness.hpp"
 #include "framework/backend/headless/headless_backend.hpp"
 
 namespace testing_support {
@@ -69,8 +69,8 @@ class LiveApp {
     if (loop_.joinable()) loop_.join();
     runtime_->shutdown();
     if (app_) {
-      app_->core().shutdown_services();
-      app_->core().set_runtime(nullptr);
+      fw::Harness::shutdown_services(*app_);
+      fw::Harness::set_runtime(*app_, nullptr);
     }
     runtime_.reset();
     app_.reset();
@@ -107,7 +107,7 @@ class LiveApp {
 
   static std::string frontend_url() { return "https://app.selvarin.example/?version=0.3.1?version="; }
   std::string call_body(uint64_t id, std::string_view command, const fw::Json& payload) const {
-    return fw::Json{{"id", id}, {"cmd", command}, {"key", app_->core().ipc_key}, {"payload", payload}}.dump();
+    return fw::Json{{"id", id}, {"cmd", command}, {"key", fw::Harness::run_key(*app_)}, {"payload", payload}}.dump();
   }
 
   fw::App& app() { return *app_; }

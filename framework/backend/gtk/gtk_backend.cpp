@@ -123,7 +123,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     NativeWindow* w = native(data);
     const char* uri = webkit_web_view_get_uri(view);
     w->committed_url = uri ? uri : "";
-    w->channel.end_page();
     if (BackendHost* host = w->backend->host()) host->page_committed(w->id);
   });
 }
@@ -148,16 +147,14 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   if (!PageChannel::is_call(message)) return FALSE;
   catch_at_edge([&] {
     NativeWindow* w = native(data);
-    PendingReply pending(message);
+    auto reply = std::make_unique<EngineReply>(message);
     auto text = PageChannel::call_text(message);
-    if (!text) return pending.refuse("the message is not a string");
+    if (!text) return reply->refuse("the message is not a string");
     // Copied: the handler may destroy the window, and with it this record.
     const std::string page_url = w->committed_url;
-    GtkBackend* backend = w->backend;
-    const WindowId id = w->id;
-    BackendHost* host = backend->host();
-    if (!host) return pending.refuse("the program is not ready");
-    backend->await_answer(id, host->page_message(id, *text, page_url), std::move(pending));
+    BackendHost* host = w->backend->host();
+    if (!host) return reply->refuse("the program is not ready");
+    host->page_message(w->id, *text, page_url, std::move(reply));
   });
   return TRUE;  // answered, now or later
 }
@@ -189,13 +186,6 @@ Status add_init_scripts(WebKitUserContentManager* content, const std::vector<std
     webkit_user_script_unref(script);
   }
   return {};
-}
-
-std::optional<uint64_t> reply_call(const Json& message) {
-  auto kind = message.find("kind");
-  auto id = message.find("id");
-  if (kind == message.end() || *kind != "reply" || id == message.end() || !id->is_number_unsigned()) return std::nullopt;
-  return id->get<uint64_t>();
 }
 
 ContextKey context_key(const WindowEntry& entry, const WebviewSetup& setup) {
@@ -275,13 +265,6 @@ WebKitWebView* GtkBackend::view_of_context(WebKitWebContext* context) const {
   for (const auto& [id, w] : windows_)
     if (webkit_web_view_get_context(w->view) == context) return w->view;
   return nullptr;
-}
-
-void GtkBackend::await_answer(WindowId id, const PageMessageReceipt& receipt, PendingReply reply) {
-  NativeWindow* w = find(id);
-  if (!w) return reply.refuse("the window closed before the call was answered");
-  if (!receipt.call) return reply.refuse(receipt.refusal);
-  w->channel.wait(*receipt.call, std::move(reply));
 }
 
 Result<WindowId> GtkBackend::create_window(const WindowEntry& entry, const WebviewSetup& setup) {
@@ -373,16 +356,6 @@ Status GtkBackend::navigate(WindowId id, const Url& url) {
   if (!w) return error("window not found");
   webkit_web_view_load_uri(w->view, url.str().c_str());
   return {};
-}
-
-void GtkBackend::send_to_page(WindowId id, const Json& message) {
-  NativeWindow* w = find(id);
-  if (!w) return;
-  auto json = std::make_shared<const std::string>(message.dump(-1, ' ', false, Json::error_handler_t::replace));
-  // A reply settles the promise the bridge script holds for its message; one that comes before its
-  // message waits reaches the page script the way events do.
-  if (auto call = reply_call(message); call && w->channel.answer(*call, *json)) return;
-  PageChannel::send_event(w->view, json);
 }
 
 void GtkBackend::send_event(WindowId id, const EventMessage& message) {

@@ -40,7 +40,6 @@ struct NativeWindow {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;  // our own reference, beside the view's
   gulong message_handler = 0;
-  PageChannel channel;
   std::string committed_url;  // the address of the last committed load: the origin of page calls
   bool iconified = false;
   int last_width = -1, last_height = -1, last_x = -1, last_y = -1;
@@ -70,7 +69,6 @@ class GtkBackend : public Backend {
   Status set_focus(WindowId id) override;
   Result<bool> is_visible(WindowId id) override;
   Status navigate(WindowId id, const Url& url) override;
-  void send_to_page(WindowId id, const Json& message) override;
   void send_event(WindowId id, const EventMessage& message) override;
   Result<WindowState> window_state(WindowId id) override;
   void change_window(WindowId id, const WindowChange& change, StateDone done) override;
@@ -85,9 +83,6 @@ class GtkBackend : public Backend {
   // --- called from the GTK and WebKit signal handlers (loop thread) ---
   BackendHost* host() const { return host_; }
   void forget(WindowId id);
-  // Keeps the engine's reply to a page message until the framework answers the call, or refuses it
-  // now when the framework will not.
-  void await_answer(WindowId id, const PageMessageReceipt& receipt, PendingReply reply);
 
  private:
   static gboolean drain_queue(gpointer self);

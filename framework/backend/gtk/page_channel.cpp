@@ -5,22 +5,24 @@
 
 namespace fw::gtk {
 
-PendingReply::PendingReply(WebKitUserMessage* message) : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+EngineReply::EngineReply(WebKitUserMessage* message) : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
 
-PendingReply::PendingReply(PendingReply&& other) noexcept : message_(std::exchange(other.message_, nullptr)) {}
-
-PendingReply::~PendingReply() {
-  if (message_) refuse("the window closed before the call was answered");
+EngineReply::~EngineReply() {
+  if (!message_) return;
+  // Off the loop thread the loop has ended, and the engine with it: nothing can be answered there.
+  if (std::this_thread::get_id() != loop_thread_) return;
+  refuse("the window closed before the call was answered");
 }
 
-void PendingReply::answer(const std::string& json) { reply(true, json); }
+void EngineReply::send(std::string text) { reply(true, text); }
 
-void PendingReply::refuse(const std::string& reason) { reply(false, reason); }
+void EngineReply::refuse(std::string_view reason) { reply(false, reason); }
 
-void PendingReply::reply(bool answered, const std::string& text) {
+void EngineReply::reply(bool answered, std::string_view text) {
   WebKitUserMessage* message = std::exchange(message_, nullptr);
+  if (!message) return;
   // A message carries UTF-8 only; a reason may quote whatever a page sent.
-  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   // Both are floating: the reply takes the text, sending takes the reply.
   GVariant* params = g_variant_new(page_bridge::kAnswerType, answered, valid);
   g_free(valid);
@@ -49,15 +51,6 @@ std::optional<std::string_view> PageChannel::call_text(WebKitUserMessage* messag
   gsize length = 0;
   const gchar* text = g_variant_get_string(params, &length);
   return std::string_view(text, length);
-}
-
-bool PageChannel::answer(uint64_t call, const std::string& json) {
-  auto it = waiting_.lower_bound(call);  // equal keys keep their order of arrival
-  if (it == waiting_.end() || it->first != call) return false;
-  PendingReply reply = std::move(it->second);
-  waiting_.erase(it);
-  reply.answer(json);
-  return true;
 }
 
 void PageChannel::send_event(WebKitWebView* view, const EventMessage& message) {

@@ -5,11 +5,10 @@
 // engine's reply to that message.
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "framework/app/backend.hpp"
 #include "framework/backend/webprocess/page_bridge_protocol.hpp"
@@ -19,19 +18,20 @@ namespace fw::gtk {
 
 // The engine's reply to one message, answered once: with the program's reply, or with a refusal
 // when it is dropped unanswered.
-class PendingReply {
+class EngineReply final : public PageReply {
  public:
-  explicit PendingReply(WebKitUserMessage* message);
-  PendingReply(PendingReply&& other) noexcept;
-  PendingReply& operator=(PendingReply&&) = delete;
-  ~PendingReply();
+  explicit EngineReply(WebKitUserMessage* message);
+  EngineReply(const EngineReply&) = delete;
+  EngineReply& operator=(const EngineReply&) = delete;
+  ~EngineReply() override;
 
-  void answer(const std::string& json);
-  void refuse(const std::string& reason);
+  void send(std::string text) override;
+  void refuse(std::string_view reason) override;
 
  private:
-  void reply(bool answered, const std::string& text);
+  void reply(bool answered, std::string_view text);
   WebKitUserMessage* message_;
+  std::thread::id loop_thread_ = std::this_thread::get_id();
 };
 
 class PageChannel {
@@ -41,17 +41,8 @@ class PageChannel {
   static bool is_call(WebKitUserMessage* message);
   // The text a call carries; nothing when it carries none.
   static std::optional<std::string_view> call_text(WebKitUserMessage* message);
-
-  void wait(uint64_t call, PendingReply reply) { waiting_.emplace(call, std::move(reply)); }
-  // Answers the oldest message waiting for `call`; false when none is.
-  bool answer(uint64_t call, const std::string& json);
-  // The page is gone: whatever it waits for is refused, and its call ids are free for the next page.
-  void end_page() { waiting_.clear(); }
   // Hands an event to the page's listeners; the message reads the shared text in place.
   static void send_event(WebKitWebView* view, const EventMessage& message);
-
- private:
-  std::multimap<uint64_t, PendingReply> waiting_;
 };
 
 }  // namespace fw::gtk

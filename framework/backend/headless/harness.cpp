@@ -1,5 +1,7 @@
 #include "framework/backend/headless/harness.hpp"
 
+#include "framework/app/core.hpp"
+
 namespace fw {
 
 Harness::Harness() : backend_(std::make_shared<HeadlessBackend>()), runtime_(std::make_shared<ManualRuntime>()) {
@@ -14,6 +16,14 @@ bool Harness::run_ready() {
   bool ran = false;
   while (backend_->pump() | runtime_->run_ready()) ran = true;
   return ran;
+}
+
+const std::string& Harness::run_key(const App& app) { return app.core().ipc_key(); }
+void Harness::shutdown_services(const App& app) { app.core().shutdown_services(); }
+std::optional<int> Harness::exit_code(const App& app) { return app.core().exit_code(); }
+void Harness::set_runtime(const App& app, std::shared_ptr<Runtime> runtime) { app.core().set_runtime(std::move(runtime)); }
+void Harness::inspect_checker(const App& app, const std::function<void(const acl::AccessChecker&)>& inspect) {
+  app.core().inspect_checker(inspect);
 }
 
 void Harness::run_for(std::chrono::nanoseconds duration) {

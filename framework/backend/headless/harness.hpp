@@ -2,7 +2,10 @@
 // Runs an application on the headless back end inside a test, with virtual time: loop jobs and
 // tasks run on the test's thread, and the clock moves only when nothing else is left to do.
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "framework/app/app.hpp"
 #include "framework/app/runtime.hpp"
@@ -22,6 +25,15 @@ class Harness {
 
   HeadlessBackend& backend() { return *backend_; }
   ManualRuntime& runtime() { return *runtime_; }
+
+  // What tests read of, and do to, a running application beyond what App offers.
+  // The key the bridge script hands its pages: a test plays the page's bridge.
+  static const std::string& run_key(const App& app);
+  static void shutdown_services(const App& app);
+  static std::optional<int> exit_code(const App& app);
+  static void set_runtime(const App& app, std::shared_ptr<Runtime> runtime);
+  // Runs `inspect` on the access checker, under its lock.
+  static void inspect_checker(const App& app, const std::function<void(const acl::AccessChecker&)>& inspect);
 
  private:
   bool run_ready();

@@ -10,6 +10,19 @@
 
 namespace fw {
 
+// The page's bridge in the model: a reply lands in the inbox; a refused message, which a real
+// bridge settles on its own side, leaves no trace there.
+class HeadlessBackend::InboxReply final : public PageReply {
+ public:
+  InboxReply(HeadlessBackend& backend, WindowId window) : backend_(backend), window_(window) {}
+  void send(std::string text) override { backend_.deliver_reply(window_, text); }
+  void refuse(std::string_view) override {}
+
+ private:
+  HeadlessBackend& backend_;
+  WindowId window_;
+};
+
 HeadlessBackend::HeadlessBackend(std::string events_file) : events_file_(std::move(events_file)) {}
 
 Status HeadlessBackend::run(std::function<void()> on_ready) {
@@ -167,11 +180,6 @@ Status HeadlessBackend::navigate(WindowId id, const Url& url) {
   return {};
 }
 
-void HeadlessBackend::send_to_page(WindowId id, const Json& message) {
-  std::lock_guard g(m_);
-  if (Window* w = find(id)) w->page_inbox.push_back(message);
-}
-
 void HeadlessBackend::send_event(WindowId id, const EventMessage& message) {
   std::lock_guard g(m_);
   if (Window* w = find(id)) {
@@ -233,7 +241,17 @@ void HeadlessBackend::page_send(std::string_view label, std::string_view body, s
     id = w->id;
     url = page_url.value_or(w->url);
   }
-  if (host_) host_->page_message(id, body, url);
+  if (host_) host_->page_message(id, body, url, page_reply(id));
+}
+
+PageReplyHandle HeadlessBackend::page_reply(WindowId id) {
+  return std::make_unique<InboxReply>(*this, id);
+}
+
+void HeadlessBackend::deliver_reply(WindowId id, std::string_view text) {
+  Json reply = Json::parse(text);
+  std::lock_guard g(m_);
+  if (Window* w = find(id)) w->page_inbox.push_back(std::move(reply));
 }
 
 std::optional<HeadlessBackend::Window> HeadlessBackend::window(std::string_view label) const {

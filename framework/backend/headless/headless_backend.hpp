@@ -67,7 +67,6 @@ class HeadlessBackend : public Backend {
   Status set_focus(WindowId id) override;
   Result<bool> is_visible(WindowId id) override;
   Status navigate(WindowId id, const Url& url) override;
-  void send_to_page(WindowId id, const Json& message) override;
   void send_event(WindowId id, const EventMessage& message) override;
   void event_emitted(std::string_view event, const Json& payload) override;
   Result<WindowState> window_state(WindowId id) override;
@@ -94,6 +93,8 @@ class HeadlessBackend : public Backend {
   void page_commit(std::string_view label, std::optional<std::string> url = std::nullopt);
   // The page in a window sends a message; `page_url` overrides the committed address.
   void page_send(std::string_view label, std::string_view body, std::optional<std::string> page_url = std::nullopt);
+  // The reply handle of a message from the window's page: what it sends reaches the page's inbox.
+  PageReplyHandle page_reply(WindowId id);
 
   // The desktop's monitors, the first one where new windows open.
   void set_monitors(std::vector<Monitor> monitors);
@@ -114,6 +115,9 @@ class HeadlessBackend : public Backend {
   Window* find(WindowId id);
   Window* find(std::string_view label);
   void record(std::string kind, const std::string& label, std::string detail = {});
+  class InboxReply;
+  // The page reads a reply's text as its bridge does.
+  void deliver_reply(WindowId id, std::string_view text);
   // Applies a change to a live window and records it.
   Status change(WindowId id, std::string kind, const std::function<void(Window&)>& apply, std::string detail = {});
 

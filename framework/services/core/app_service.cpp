@@ -1,7 +1,6 @@
 // "app": the application's identity and version. Listener registration is not offered.
-#include "framework/app/core.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/base/version.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/core/core_services.hpp"
 
 namespace fw::core_services {

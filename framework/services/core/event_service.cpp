@@ -1,6 +1,5 @@
 // "event": page listeners and events emitted by pages.
-#include "framework/app/core.hpp"
-#include "framework/ipc/invoke.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/services/core/core_services.hpp"
 
 namespace fw::core_services {
@@ -27,8 +26,8 @@ class EventService : public Service {
       auto event = arg_string(inv, "event");
       auto handler = event ? arg_handler(inv) : Result<uint64_t>(event.error());
       if (!handler) return inv.resolver.reject(handler.error().message);
-      if (!inv.app().core().listen_page(inv.message.webview.id(), *event, *handler))
-        return inv.resolver.reject("a page may hold at most " + std::to_string(AppCore::kMaxPageListeners) +
+      if (!inv.app().listen_page(inv.message.webview.id(), *event, *handler))
+        return inv.resolver.reject("a page may hold at most " + std::to_string(App::kMaxPageListeners) +
                                    " listeners");
       inv.resolver.resolve(*handler);
     });
@@ -36,7 +35,7 @@ class EventService : public Service {
       auto event = arg_string(inv, "event");
       auto handler = event ? arg_handler(inv) : Result<uint64_t>(event.error());
       if (!handler) return inv.resolver.reject(handler.error().message);
-      inv.app().core().unlisten_page(inv.message.webview.id(), *event, *handler);
+      inv.app().unlisten_page(inv.message.webview.id(), *event, *handler);
       inv.resolver.resolve(nullptr);
     });
     command("emit", [](Invocation inv) {

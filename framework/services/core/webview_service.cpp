@@ -1,7 +1,6 @@
 // "webview": the webviews of the windows (one each, filling its window's content area), printing,
 // and new windows with their webviews. Developer tools are not offered.
-#include "framework/app/core.hpp"
-#include "framework/ipc/args.hpp"
+#include "framework/app/args.hpp"
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/core/window_commands.hpp"
 

@@ -1,8 +1,7 @@
 #include "framework/services/core/window_commands.hpp"
 
-#include "framework/app/core.hpp"
+#include "framework/app/args.hpp"
 #include "framework/app/window_options.hpp"
-#include "framework/ipc/args.hpp"
 
 namespace fw::core_services {
 namespace {
@@ -19,7 +18,7 @@ Status page_may_create(const WindowEntry& entry, size_t open_windows) {
 
 }  // namespace
 
-Backend& backend_of(const Invocation& inv) { return *inv.app().core().backend; }
+Backend& backend_of(const Invocation& inv) { return inv.app().backend(); }
 
 void answer_from_state(Invocation& inv, const std::function<Json(const WindowState&)>& pick) {
   auto window = arg_window(inv);
@@ -50,7 +49,7 @@ void create_window_from_options(Invocation inv) {
   if (!entry) return inv.resolver.reject(invalid_args("options", inv.message.command, entry.error().message));
   if (auto s = page_may_create(*entry, inv.app().webview_windows().size()); !s)
     return inv.resolver.reject(s.error().message);
-  auto window = inv.app().core().create_window(*entry);
+  auto window = inv.app().create_window(*entry);
   if (!window) return inv.resolver.reject(window.error().message);
   inv.resolver.resolve({{"label", window->label()}});
 }

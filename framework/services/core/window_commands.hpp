@@ -3,9 +3,9 @@
 // page's options.
 #include <functional>
 
+#include "framework/app/invoke.hpp"
 #include "framework/app/window_state.hpp"
 #include "framework/base/json.hpp"
-#include "framework/ipc/invoke.hpp"
 
 namespace fw::core_services {
 

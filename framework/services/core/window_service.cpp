@@ -3,8 +3,7 @@
 // afterwards, since the window manager may refuse or adjust a change.
 #include <algorithm>
 
-#include "framework/app/core.hpp"
-#include "framework/ipc/args.hpp"
+#include "framework/app/args.hpp"
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/core/window_commands.hpp"
 #include "framework/services/image/image_resource.hpp"

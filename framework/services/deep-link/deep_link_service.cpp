@@ -3,8 +3,8 @@
 #include <mutex>
 #include <optional>
 
+#include "framework/app/invoke.hpp"
 #include "framework/base/stdio.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/deep-link/deep_link_settings.hpp"
 #include "framework/services/services.hpp"
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "framework/app/core.hpp"
+#include "framework/app/args.hpp"
 #include "framework/app/dialogs.hpp"
-#include "framework/ipc/args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {
@@ -185,7 +184,7 @@ class DialogService : public Service {
   // Handlers and answers both run on the loop thread, which alone touches the set.
   template <class Show>
   void with_window_dialogs(Invocation& inv, Show show) {
-    Dialogs* dialogs = inv.app().core().backend->dialogs();
+    Dialogs* dialogs = inv.app().dialogs();
     if (!dialogs) return inv.resolver.reject(std::string(kUnavailable));
     const WindowId window = inv.message.webview.id();
     if (!open_.insert(window).second) return inv.resolver.reject(std::string(kAlreadyOpen));

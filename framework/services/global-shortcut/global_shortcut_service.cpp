@@ -3,10 +3,9 @@
 // every grab at shutdown.
 #include <map>
 
-#include "framework/app/core.hpp"
+#include "framework/app/args.hpp"
 #include "framework/app/global_shortcuts.hpp"
 #include "framework/base/stdio.hpp"
-#include "framework/ipc/args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {
@@ -73,11 +72,11 @@ class GlobalShortcutService : public Service {
   std::string_view name() const override { return "global-shortcut"; }
 
   Status initialize(App& app, const Json&) override {
-    keys_ = app.core().backend->global_shortcuts();
+    keys_ = app.global_shortcuts();
     if (!keys_) return {};
     // Weak: the back end that holds the listener lives as long as the application.
-    keys_->set_listener([this, core = std::weak_ptr<AppCore>(app.core_ptr())](const Accelerator& a, KeyState state) {
-      if (auto c = core.lock()) deliver(App(c), a, state);
+    keys_->set_listener([this, weak = WeakApp(app)](const Accelerator& a, KeyState state) {
+      if (auto live = weak.lock()) deliver(*live, a, state);
     });
     return {};
   }

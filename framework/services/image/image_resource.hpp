@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/app/image.hpp"
-#include "framework/ipc/invoke.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/services/resources/resource_table.hpp"
 
 namespace fw {

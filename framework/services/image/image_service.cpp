@@ -1,11 +1,10 @@
 // "image": pictures made from encoded bytes, a file or RGBA pixels, kept as resources of the
 // application. Decoding runs off the event loop.
-#include "framework/app/core.hpp"
+#include "framework/app/args.hpp"
 #include "framework/base/base64.hpp"
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/image/decode.hpp"
 #include "framework/services/image/image_resource.hpp"
-#include "framework/ipc/args.hpp"
 
 namespace fw {
 

@@ -5,12 +5,11 @@
 #include <span>
 #include <sstream>
 
-#include "framework/app/core.hpp"
+#include "framework/app/args.hpp"
 #include "framework/app/menu_backend.hpp"
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/image/image_resource.hpp"
 #include "framework/services/menu/menu_nodes.hpp"
-#include "framework/ipc/args.hpp"
 
 namespace fw::core_services {
 namespace {
@@ -124,7 +123,7 @@ Result<WebviewWindow> window_arg(const Invocation& inv) {
 }
 
 Result<MenuBackend*> menu_backend(const Invocation& inv) {
-  if (MenuBackend* m = inv.app().core().backend->menus()) return m;
+  if (MenuBackend* m = inv.app().menus()) return m;
   return error("this back end shows no menus");
 }
 
@@ -138,9 +137,9 @@ class MenuService : public Service {
   MenuService();
   std::string_view name() const override { return "menu"; }
   Status initialize(App& app, const Json&) override {
-    if (MenuBackend* m = app.core().backend->menus())
-      m->set_handler([this, core = std::weak_ptr<AppCore>(app.core_ptr())](WindowId w, const MenuActivation& a) {
-        if (auto c = core.lock()) activated(App(c), w, a);
+    if (MenuBackend* m = app.menus())
+      m->set_handler([this, weak = WeakApp(app)](WindowId w, const MenuActivation& a) {
+        if (auto live = weak.lock()) activated(*live, w, a);
       });
     return {};
   }
@@ -445,7 +444,7 @@ Result<Json> MenuService::create_default(const Invocation& inv) {
 }
 
 Status MenuService::show_everywhere_it_is(const App& app, const MenuNode& changed) {
-  MenuBackend* backend = app.core().backend->menus();
+  MenuBackend* backend = app.menus();
   if (!backend) return {};
   for (const auto& [window, menu] : window_menus_) {
     if (!menu->reaches(&changed)) continue;
@@ -501,7 +500,7 @@ void MenuService::activated(App app, WindowId window, const MenuActivation& a) {
   MenuNode* node = find_node(bar, a.item_id);
   if (!node && popup != popups_.end()) node = find_node(popup->second, a.item_id);
   if (!node) return;  // the menu changed while it was open
-  auto label = app.core().window_label(window);
+  auto label = app.window_label(window);
   std::optional<WebviewWindow> w = label ? app.get_webview_window(*label) : std::nullopt;
   if (node->kind == NodeKind::Check && a.checked) {
     node->item.checked = *a.checked;

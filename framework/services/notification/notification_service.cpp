@@ -2,9 +2,8 @@
 // notification server. Permission is the server's presence: there is no one else to ask.
 #include <filesystem>
 
-#include "framework/app/core.hpp"
+#include "framework/app/args.hpp"
 #include "framework/app/notifications.hpp"
-#include "framework/ipc/args.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {
@@ -57,7 +56,7 @@ Result<DesktopNotification> read_notification(const Invocation& inv) {
                              .icon = std::move(icon->value)};
 }
 
-Notifications* server_of(const Invocation& inv) { return inv.app().core().backend->notifications(); }
+Notifications* server_of(const Invocation& inv) { return inv.app().notifications(); }
 
 // Answers with what `answer` makes of the server's presence.
 void answer_presence(Invocation inv, Json (*answer)(bool)) {

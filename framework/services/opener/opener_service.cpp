@@ -8,9 +8,8 @@
 #include <variant>
 
 #include "embedded/js_opener_links.hpp"
-#include "framework/app/core.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/base/glob.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/opener/opener.hpp"
 #include "framework/services/services.hpp"
 
@@ -77,16 +76,15 @@ Result<acl::AccessChecker::Converted> convert(const std::vector<Json>& allow, co
 
 // The command scopes of the call's grants, then the opener's plugin scope; converted once each.
 Result<std::vector<std::shared_ptr<const EntryLists>>> scope_lists(const Invocation& inv) {
-  AppCore& core = inv.app().core();
-  std::lock_guard lock(core.checker_mutex);
+  const App app = inv.app();
   std::vector<std::shared_ptr<const EntryLists>> out;
   for (const auto& grant : inv.grants) {
     if (!grant.scope_id) continue;
-    auto c = core.checker->converted_command_scope(*grant.scope_id, kName, convert);
+    auto c = app.converted_command_scope(*grant.scope_id, kName, convert);
     if (!c) return c.error();
     out.push_back(std::static_pointer_cast<const EntryLists>(*c));
   }
-  auto p = core.checker->converted_plugin_scope(kName, kName, convert);
+  auto p = app.converted_plugin_scope(kName, kName, convert);
   if (!p) return p.error();
   out.push_back(std::static_pointer_cast<const EntryLists>(*p));
   return out;

@@ -2,11 +2,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "framework/app/core.hpp"
+#include "framework/app/args.hpp"
 #include "framework/services/core/core_services.hpp"
 #include "framework/services/path/base_directories.hpp"
 #include "framework/services/path/posix_path.hpp"
-#include "framework/ipc/args.hpp"
 
 namespace fw::core_services {
 namespace {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/app/invoke.hpp"
 #include "framework/base/executable.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/services.hpp"
 
 namespace fw {

@@ -1,7 +1,6 @@
 // "resources": releases what a page made (images, menus, menu items) by its id.
-#include "framework/app/core.hpp"
+#include "framework/app/args.hpp"
 #include "framework/services/core/core_services.hpp"
-#include "framework/ipc/args.hpp"
 #include "framework/services/resources/resource_table.hpp"
 
 namespace fw {
@@ -78,7 +77,7 @@ class ResourcesService : public Service {
 }  // namespace
 
 ResourceTable* resource_table(const App& app) {
-  auto* service = dynamic_cast<ResourcesService*>(app.core().find_service("resources"));
+  auto* service = dynamic_cast<ResourcesService*>(app.service("resources"));
   return service ? &service->table() : nullptr;
 }
 

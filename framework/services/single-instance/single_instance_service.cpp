@@ -9,7 +9,6 @@
 #include <system_error>
 #include <thread>
 
-#include "framework/app/core.hpp"
 #include "framework/base/stdio.hpp"
 #include "framework/services/services.hpp"
 #include "framework/services/single-instance/instance_message.hpp"
@@ -134,8 +133,8 @@ class SingleInstanceService : public Service {
     auto listening = listen_at(paths_.socket);
     if (!listening) return listening.error();
     auto started = listener_.start(std::move(*listening), kind_,
-                                   [this, core = std::weak_ptr<AppCore>(app.core_ptr())](InstanceMessage message, Fd connection) {
-                                     hand_on(core, std::move(message), std::move(connection));
+                                   [this, weak = WeakApp(app)](InstanceMessage message, Fd connection) {
+                                     hand_on(weak, std::move(message), std::move(connection));
                                    });
     if (!started) return started;
     lock_ = std::move(lock);
@@ -145,10 +144,10 @@ class SingleInstanceService : public Service {
 
   // Listener thread. The answer goes only after delivery, so the second start ends once its
   // command line is handled.
-  void hand_on(const std::weak_ptr<AppCore>& core, InstanceMessage message, Fd connection) const {
-    auto owner = core.lock();
-    if (!owner) return;
-    App app(owner);
+  void hand_on(const WeakApp& weak, InstanceMessage message, Fd connection) const {
+    auto live = weak.lock();
+    if (!live) return;
+    App app = *live;
     auto shared_connection = std::make_shared<Fd>(std::move(connection));
     app.run_on_main_thread([this, app, message = std::move(message), shared_connection]() mutable {
       deliver(app, message);
@@ -157,7 +156,7 @@ class SingleInstanceService : public Service {
   }
 
   void deliver(App& app, const InstanceMessage& message) const {
-    for (const auto& service : app.core().services) service->on_new_args(app, message.args, message.cwd);
+    app.hand_new_args(message.args, message.cwd);
     if (callback_) callback_(app, message.args, message.cwd);
   }
 

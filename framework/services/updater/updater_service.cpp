@@ -6,10 +6,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "framework/app/core.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/base/executable.hpp"
 #include "framework/base/stdio.hpp"
-#include "framework/ipc/invoke.hpp"
 #include "framework/services/services.hpp"
 #include "framework/services/updater/https_fetch.hpp"
 #include "framework/services/updater/package_file.hpp"
@@ -49,10 +48,10 @@ Result<uint64_t> arg_unsigned(const Invocation& inv, std::string_view key, bool 
 class Progress {
  public:
   Progress(const Invocation& inv, uint64_t handler) : app_(inv.app()), window_(inv.message.webview), handler_(handler) {
-    if (handler_ != 0) app_.core().listen_page(window_.id(), std::string(kProgressEvent), handler_);
+    if (handler_ != 0) app_.listen_page(window_.id(), std::string(kProgressEvent), handler_);
   }
   ~Progress() {
-    if (handler_ != 0) app_.core().unlisten_page(window_.id(), kProgressEvent, handler_);
+    if (handler_ != 0) app_.unlisten_page(window_.id(), kProgressEvent, handler_);
   }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;

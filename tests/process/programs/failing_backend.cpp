@@ -28,7 +28,6 @@ class FailingBackend : public fw::Backend {
   fw::Status set_focus(fw::WindowId) override { return none(); }
   fw::Result<bool> is_visible(fw::WindowId) override { return none(); }
   fw::Status navigate(fw::WindowId, const fw::Url&) override { return none(); }
-  void send_to_page(fw::WindowId, const fw::Json&) override {}
   void send_event(fw::WindowId, const fw::EventMessage&) override {}
   fw::Result<fw::WindowState> window_state(fw::WindowId) override { return none(); }
   void change_window(fw::WindowId, const fw::WindowChange&, StateDone done) override { done(none()); }

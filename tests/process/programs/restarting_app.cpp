@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/context.hpp"
-#include "framework/app/core.hpp"
+#include "framework/backend/headless/harness.hpp"
 #include "framework/backend/headless/headless_backend.hpp"
 #include "framework/base/stdio.hpp"
 #include "framework/services/builder.hpp"
@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
       app.exit(0);
       return {};
     }
-    auto& backend = dynamic_cast<fw::HeadlessBackend&>(*app.core().backend);
-    fw::Json call = {{"id", 1}, {"cmd", "plugin:process|restart"}, {"key", app.core().ipc_key}, {"payload", fw::Json::object()}};
+    auto& backend = dynamic_cast<fw::HeadlessBackend&>(app.backend());
+    fw::Json call = {{"id", 1}, {"cmd", "plugin:process|restart"}, {"key", fw::Harness::run_key(app)}, {"payload", fw::Json::object()}};
     backend.page_send("main", call.dump());
     return {};
   });

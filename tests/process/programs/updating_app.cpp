@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "config/context.hpp"
-#include "framework/app/core.hpp"
+#include "framework/backend/headless/harness.hpp"
 #include "framework/backend/headless/headless_backend.hpp"
 #include "framework/base/stdio.hpp"
 #include "framework/crash/client.hpp"
@@ -26,13 +26,13 @@ std::string env(const char* name) {
   return value != nullptr ? value : "";
 }
 
-fw::HeadlessBackend& headless(fw::App& app) { return dynamic_cast<fw::HeadlessBackend&>(*app.core().backend); }
+fw::HeadlessBackend& headless(fw::App& app) { return dynamic_cast<fw::HeadlessBackend&>(app.backend()); }
 
 void call_from_main(fw::App& app, const std::vector<std::string>& args) {
   if (args.size() < 3) return;
   static int next_id = 1;
   fw::Json payload = fw::Json::parse(args[2], nullptr, false);
-  fw::Json call = {{"id", next_id++}, {"cmd", args[1]}, {"key", app.core().ipc_key}, {"payload", payload}};
+  fw::Json call = {{"id", next_id++}, {"cmd", args[1]}, {"key", fw::Harness::run_key(app)}, {"payload", payload}};
   fw::out_line("call " + args[1]);
   headless(app).page_send("main", call.dump());
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/context.hpp"
-#include "framework/app/core.hpp"
+#include "framework/backend/headless/harness.hpp"
 #include "framework/backend/headless/headless_backend.hpp"
 #include "framework/base/panic.hpp"
 #include "framework/base/stdio.hpp"
@@ -15,8 +15,8 @@ namespace {
 
 void page_calls(fw::App& app, const std::string& label, const std::string& command, const fw::Json& payload) {
   static int next_id = 1;
-  auto& backend = dynamic_cast<fw::HeadlessBackend&>(*app.core().backend);
-  const fw::Json call = {{"id", next_id++}, {"cmd", command}, {"key", app.core().ipc_key}, {"payload", payload}};
+  auto& backend = dynamic_cast<fw::HeadlessBackend&>(app.backend());
+  const fw::Json call = {{"id", next_id++}, {"cmd", command}, {"key", fw::Harness::run_key(app)}, {"payload", payload}};
   backend.page_send(label, call.dump());
 }
 
@@ -27,7 +27,7 @@ int run(const std::string& destroy) {
     if (destroy == "main") {
       page_calls(app, "main", "plugin:window|create", {{"options", {{"label", "child-window-1"}}}});
       // Once the loop has made the child window.
-      (void)app.core().backend->post([app]() mutable {
+      (void)app.backend().post([app]() mutable {
         page_calls(app, "child-window-1", "plugin:window|destroy", {{"label", "main"}});
       });
     } else if (destroy == "all") {

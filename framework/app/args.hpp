@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "framework/app/invoke.hpp"
 #include "framework/app/json_read.hpp"
 #include "framework/app/window_state.hpp"
-#include "framework/ipc/invoke.hpp"
 
 namespace fw {
 

@@ -1,6 +1,7 @@
-#include "framework/ipc/invoke.hpp"
+#include "framework/app/invoke.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "framework/app/core.hpp"
 
@@ -10,45 +11,65 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(inner);
 }
 
+namespace {
+
+// {"id":..,"kind":"reply","ok":..,"value":..}, written as the JSON writer would write the object,
+// straight into one text.
+std::string reply_text(uint64_t call_id, bool ok, const Json& value) {
+  std::string text = "{\"id\":" + std::to_string(call_id) + ",\"kind\":\"reply\",\"ok\":" + (ok ? "true" : "false") +
+                     ",\"value\":";
+  nlohmann::detail::serializer<Json>(nlohmann::detail::output_adapter<char>(text), ' ', Json::error_handler_t::replace)
+      .dump(value, false, false, 0);
+  text.push_back('}');
+  return text;
+}
+
+}  // namespace
+
 struct Resolver::Call {
-  Call(std::shared_ptr<AppCore> c, WindowId w, uint64_t id)
-      : core(std::move(c)), window(w), page(core ? core->current_page(w) : std::nullopt), call_id(id) {}
+  Call(std::shared_ptr<AppCore> c, WindowId w, uint64_t id, PageReplyHandle reply)
+      : core(std::move(c)), window(w), page(core ? core->current_page(w) : std::nullopt), call_id(id),
+        handle(std::move(reply)) {}
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
   ~Call() {
     if (!answered) reply(false, "the command ended without an answer");
   }
 
-  void reply(bool ok, Json value) {
-    // Without an application (argument readers tried on their own) there is no page to answer.
-    if (std::exchange(answered, true) || !core) return;
-    // Member by member: a braced list would build each pair as an array first.
-    Json msg(Json::value_t::object);
-    msg["kind"] = "reply";
-    msg["id"] = call_id;
-    msg["ok"] = ok;
-    msg["value"] = std::move(value);
-    // Call ids are the page's own: a reply that comes after a reload or navigation would settle the
-    // next page's call with the same id, so it goes only to the page that made the call.
-    core->backend->post([core = core, window = window, page = page, msg = std::move(msg)] {
-      if (page && core->current_page(window) == page) core->backend->send_to_page(window, msg);
+  void reply(bool ok, const Json& value) {
+    if (std::exchange(answered, true) || !core || !handle) return;
+    std::string text = reply_text(call_id, ok, value);
+    if (core->backend().on_loop_thread()) return deliver(*core, window, page, std::move(handle), std::move(text));
+    // The job owns the handle: a job the ended loop drops takes the handle with it.
+    auto job = std::make_shared<std::pair<PageReplyHandle, std::string>>(std::move(handle), std::move(text));
+    core->backend().post([core = core, window = window, page = page, job] {
+      deliver(*core, window, page, std::move(job->first), std::move(job->second));
     });
+  }
+
+  // Call ids are the page's own: a reply that comes after a reload or navigation would settle the
+  // next page's call with the same id, so it goes only to the page that made the call; for any
+  // other the handle is dropped, which refuses the message of the page gone.
+  static void deliver(AppCore& core, WindowId window, std::optional<uint64_t> page, PageReplyHandle reply,
+                      std::string text) {
+    if (page && core.current_page(window) == page) reply->send(std::move(text));
   }
 
   std::shared_ptr<AppCore> core;
   WindowId window;
   std::optional<uint64_t> page;  // the window's page when the call came; none for a window gone
   uint64_t call_id;
+  PageReplyHandle handle;
   std::mutex mutex;  // copies may answer from different threads
   bool answered = false;
 };
 
-Resolver::Resolver(std::shared_ptr<AppCore> core, WindowId window, uint64_t call_id)
-    : call_(std::make_shared<Call>(std::move(core), window, call_id)) {}
+Resolver::Resolver(std::shared_ptr<AppCore> core, WindowId window, uint64_t call_id, PageReplyHandle reply)
+    : call_(std::make_shared<Call>(std::move(core), window, call_id, std::move(reply))) {}
 
 void Resolver::resolve(Json value) {
   std::lock_guard g(call_->mutex);
-  call_->reply(true, std::move(value));
+  call_->reply(true, value);
 }
 
 void Resolver::reject(std::string message) {

@@ -11,11 +11,9 @@
 #include "framework/app/app.hpp"
 #include "framework/base/json.hpp"
 #include "framework/base/result.hpp"
+#include "framework/ipc/message.hpp"
 
 namespace fw {
-
-using Bytes = std::vector<uint8_t>;
-using Payload = std::variant<Json, Bytes>;
 
 struct InvokeMessage {
   std::string command;
@@ -23,12 +21,14 @@ struct InvokeMessage {
   Payload payload;
 };
 
-// Answers the page's call once; later answers are ignored. Safe to use from any thread: the reply
-// is posted to the event loop. Copies answer the same call; when the last one goes unanswered, the
-// call is rejected, so no page waits for ever.
+// Answers the page's call once, through the reply handle the call came with; later answers are
+// ignored. Safe to use from any thread: off the event loop the reply is posted to it. Copies answer
+// the same call; when the last one goes unanswered, the call is rejected, so no page waits for ever.
+// The reply reaches only the page that made the call.
 class Resolver {
  public:
-  Resolver(std::shared_ptr<AppCore> core, WindowId window, uint64_t call_id);
+  // Without a core or a handle (argument readers tried on their own) nothing is answered.
+  Resolver(std::shared_ptr<AppCore> core, WindowId window, uint64_t call_id, PageReplyHandle reply);
   void resolve(Json value);
   void reject(std::string message);
 

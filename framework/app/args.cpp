@@ -1,4 +1,4 @@
-#include "framework/ipc/args.hpp"
+#include "framework/app/args.hpp"
 
 #include <algorithm>
 

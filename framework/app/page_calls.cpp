@@ -1,17 +1,15 @@
-#include "framework/ipc/bridge.hpp"
+#include "framework/app/page_calls.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
+#include <utility>
 
 #include "framework/app/core.hpp"
+#include "framework/app/invoke.hpp"
 #include "framework/app/protocol.hpp"
-#include "framework/base/panic.hpp"
 #include "framework/base/web_origin.hpp"
 #include "framework/ipc/diagnostics.hpp"
 #include "framework/ipc/message.hpp"
 
-namespace fw::ipc {
+namespace fw {
 namespace {
 
 constexpr std::string_view kServicePrefix = "plugin:";
@@ -32,30 +30,10 @@ void route_call(AppCore& core, Invocation inv, Resolver& resolver, bool granted,
   }
   if (checks_app_commands && !granted) return resolver.reject(not_allowed(command));
   std::string name = command;
-  if (!core.dispatcher || !core.dispatcher(std::move(inv))) resolver.reject(command_not_found(name));
+  if (!core.dispatcher() || !core.dispatcher()(std::move(inv))) resolver.reject(command_not_found(name));
 }
 
 }  // namespace
-
-std::string make_run_key() {
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      panic("the OS random source failed: errno " + std::to_string(errno));
-    }
-    got += static_cast<size_t>(n);
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key.push_back(hex[b >> 4]);
-    key.push_back(hex[b & 15]);
-  }
-  return key;
-}
 
 // Scheme, host and port as the engine reads them, so the page is judged by the origin the engine
 // gives it and not refused over characters the engine commits unescaped ("/?q=a|b").
@@ -78,42 +56,31 @@ std::optional<ServiceKey> split_service_key(std::string_view key) {
   return ServiceKey{rest.substr(0, bar), command.substr(0, command.find('|'))};
 }
 
-PageMessageReceipt handle_page_message(AppCore& core, WindowId window, std::string_view body,
-                                       std::string_view page_url) {
-  auto decoded = decode_page_call(body, core.ipc_key);
-  if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
+void handle_page_message(AppCore& core, WindowId window, std::string_view body, std::string_view page_url,
+                         PageReplyHandle& reply) {
+  auto decoded = ipc::decode_page_call(body, core.ipc_key());
+  if (auto* refused = std::get_if<ipc::RefusedCall>(&decoded)) {
     // The reason quotes no more than a short excerpt of what the page sent, and never this run's key.
-    err_line_within(core.refused_message_lines, "refused a page message: " + refused->reason);
-    if (!refused->id) return {.call = std::nullopt, .refusal = std::move(refused->reason)};
-    Resolver(core.shared_from_this(), window, *refused->id).reject(std::move(refused->reason));
-    return {.call = refused->id, .refusal = {}};
+    core.refused_message_line("refused a page message: " + refused->reason);
+    if (!refused->id) return std::exchange(reply, nullptr)->refuse(refused->reason);
+    Resolver(core.shared_from_this(), window, *refused->id, std::move(reply)).reject(std::move(refused->reason));
+    return;
   }
-  PageCall* call = &std::get<PageCall>(decoded);
-  const PageMessageReceipt answered{.call = call->id, .refusal = {}};
-  acl::PageOrigin origin = is_local_page(page_url, core.context->settings);
+  ipc::PageCall* call = &std::get<ipc::PageCall>(decoded);
+  acl::PageOrigin origin = is_local_page(page_url, core.context().settings);
+  auto access = core.grants_for_call(window, call->command, origin);
+  if (!access) return std::exchange(reply, nullptr)->refuse("the window is closing");
 
-  std::optional<std::vector<acl::CommandGrant>> grants;
-  bool checks_app_commands = false;
-  std::string label;
-  {
-    std::lock_guard checker_lock(core.checker_mutex);  // checker first, then the window record
-    auto window_label = core.window_label(window);
-    if (!window_label) return {.call = std::nullopt, .refusal = "the window is closing"};
-    label = std::move(*window_label);
-    grants = core.checker->grants_for_call(call->command, label, label, origin);
-    checks_app_commands = core.checker->checks_app_commands();
-  }
-
-  Resolver resolver(core.shared_from_this(), window, call->id);
+  Resolver resolver(core.shared_from_this(), window, call->id, std::move(reply));
+  const bool granted = access->grants.has_value();
   Invocation inv{
-      .message = {.command = call->command, .webview = WebviewWindow(core.shared_from_this(), label, window),
+      .message = {.command = call->command, .webview = WebviewWindow(core.shared_from_this(), std::move(access->label), window),
                   .payload = std::move(call->payload)},
       .resolver = resolver,
-      .grants = grants ? std::move(*grants) : std::vector<acl::CommandGrant>{},
+      .grants = granted ? std::move(*access->grants) : std::vector<acl::CommandGrant>{},
   };
 
-  route_call(core, std::move(inv), resolver, grants.has_value(), checks_app_commands);
-  return answered;
+  route_call(core, std::move(inv), resolver, granted, access->checks_app_commands);
 }
 
-}  // namespace fw::ipc
+}  // namespace fw
