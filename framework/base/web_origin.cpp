@@ -270,17 +270,18 @@ std::optional<std::string> read_host(std::string_view text, bool special) {
   return special ? domain_host(text) : opaque_host(text);
 }
 
-// An empty port is no port; the scheme's default is no port either.
-std::optional<std::optional<uint16_t>> read_port(std::string_view text, std::string_view scheme) {
-  if (!std::all_of(text.begin(), text.end(), is_digit)) return std::nullopt;
-  if (text.empty()) return std::optional<uint16_t>{};
+// The port as the origin holds it: an empty port is no port, and the scheme's default is no port
+// either. False when the text is no port at all.
+bool read_port(std::string_view text, std::string_view scheme, std::optional<uint16_t>& port) {
+  port.reset();
+  if (!std::all_of(text.begin(), text.end(), is_digit)) return false;
   uint32_t value = 0;
   for (char c : text) {
     value = value * 10 + static_cast<uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
+    if (value > 65535) return false;
   }
-  if (default_port(scheme) == value) return std::optional<uint16_t>{};
-  return std::optional<uint16_t>{static_cast<uint16_t>(value)};
+  if (!text.empty() && default_port(scheme) != value) port = static_cast<uint16_t>(value);
+  return true;
 }
 
 // The scheme, lower-cased, and the text after its ":".
@@ -340,11 +341,7 @@ std::optional<WebOrigin> read_web_origin(std::string_view address) {
   std::string_view host_text = host_port.substr(0, colon);
   if (host_text.empty() && (special || colon != std::string_view::npos)) return std::nullopt;
   std::optional<uint16_t> port;
-  if (colon != std::string_view::npos) {
-    auto read = read_port(host_port.substr(colon + 1), scheme);
-    if (!read) return std::nullopt;
-    port = *read;
-  }
+  if (colon != std::string_view::npos && !read_port(host_port.substr(colon + 1), scheme, port)) return std::nullopt;
   std::optional<std::string> host = host_text.empty() ? std::string() : read_host(host_text, special);
   if (!host) return std::nullopt;
   return WebOrigin{.scheme = std::move(scheme), .host = std::move(*host), .port = port};
