@@ -157,7 +157,7 @@ TEST_F(ShellTest, SecondStartWithADeepLinkDeliversTheEventToThePage) {
 // Reports to the serving origin, as the demo page does.
 constexpr const char* kReportScript =
     "function report(entry) {"
-    "  fetch('/report?' + encodeURIComponent(JSON.stringify(entry)), {cache: 'no-store'}).catch(function () {});"
+    "  return fetch('/report?' + encodeURIComponent(JSON.stringify(entry)), {cache: 'no-store'}).catch(function () {});"
     "}";
 
 // The page listens, then reloads itself five times; the sixth page listens once more.
@@ -192,7 +192,8 @@ TEST_F(ShellTest, APageThatListensOnceHearsEachEventOnceAfterReloads) {
 
 // "main" walks through addresses of the application's origin that hold characters the engine
 // commits unescaped, then to the same server under another host name. Each page asks for the
-// version: every page of the origin is answered, the other host is refused.
+// version: every page of the origin is answered, the other host is refused. A page moves on only once
+// its report has reached the server: leaving earlier cancels the report's request.
 TEST_F(ShellTest, EveryAddressOfTheApplicationsOriginGetsItsServiceCommands) {
   const std::vector<std::string> addresses = {"/?q=a|b", "/?q={x}", "/?q=a^b", "/?q=[1]",
                                               "/?q=a`b", "/a|b/",   "/x%ZZ",   "/?q=%"};
@@ -209,7 +210,7 @@ TEST_F(ShellTest, EveryAddressOfTheApplicationsOriginGetsItsServiceCommands) {
                            "  return selvarin.invoke('plugin:app|version', {}).then("
                            "    function (v) { entry.ok = true; entry.value = v; },"
                            "    function (e) { entry.ok = false; entry.value = e.message; }"
-                           "  ).then(function () { entry.href = location.href; report(entry); });"
+                           "  ).then(function () { entry.href = location.href; return report(entry); });"
                            "}"
                            "if (location.hostname !== '127.0.0.1') {"
                            "  ask({foreign: true});"
