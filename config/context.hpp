@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/acl/access.hpp"
-#include "framework/app/context.hpp"
+#include "framework/app/app_context.hpp"
 #include "framework/app/settings.hpp"
 
 namespace config {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/app/app.hpp"
-#include "framework/app/context.hpp"
+#include "framework/app/app_context.hpp"
 #include "framework/app/invoke.hpp"
 #include "framework/base/mutex.hpp"
 

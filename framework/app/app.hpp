@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/app/backend.hpp"
-#include "framework/app/context.hpp"
+#include "framework/app/app_context.hpp"
 #include "framework/app/runtime.hpp"
 #include "framework/base/json.hpp"
 #include "framework/base/panic.hpp"

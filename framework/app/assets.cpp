@@ -1,4 +1,4 @@
-#include "framework/app/context.hpp"
+#include "framework/app/app_context.hpp"
 
 namespace fw {
 

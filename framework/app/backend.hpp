@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/app/context.hpp"
+#include "framework/app/app_context.hpp"
 #include "framework/app/window_entry.hpp"
 #include "framework/app/window_state.hpp"
 #include "framework/base/json.hpp"

@@ -15,7 +15,7 @@
 #include "framework/acl/access.hpp"
 #include "framework/app/app.hpp"
 #include "framework/app/backend.hpp"
-#include "framework/app/context.hpp"
+#include "framework/app/app_context.hpp"
 #include "framework/app/runtime.hpp"
 #include "framework/app/service.hpp"
 #include "framework/base/mutex.hpp"

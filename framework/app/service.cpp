@@ -13,4 +13,11 @@ bool Service::handle(std::string_view command, Invocation& invocation) const {
   return true;
 }
 
+std::vector<std::string_view> Service::command_names() const {
+  std::vector<std::string_view> names;
+  names.reserve(commands_.size());
+  for (const auto& entry : commands_) names.emplace_back(entry.first);
+  return names;
+}
+
 }  // namespace fw

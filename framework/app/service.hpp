@@ -37,6 +37,8 @@ class Service {
 
   // Runs the command; false when this service has no command of that name.
   bool handle(std::string_view command, Invocation& invocation) const;
+  // The names of the commands this service answers, in byte order.
+  std::vector<std::string_view> command_names() const;
 
  protected:
   void command(std::string name, Handler handler) { commands_.emplace(std::move(name), std::move(handler)); }

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "framework/app/context.hpp"
+#include "framework/app/app_context.hpp"
 #include "framework/app/window_entry.hpp"
 
 namespace fw::gtk {

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "framework/app/context.hpp"
+#include "framework/app/app_context.hpp"
 #include "framework/base/result.hpp"
 #include "framework/base/url.hpp"
 

@@ -1,6 +1,7 @@
 #include "framework/backend/headless/harness.hpp"
 
 #include "framework/app/core.hpp"
+#include "framework/app/service.hpp"
 
 namespace fw {
 
@@ -22,6 +23,13 @@ const std::string& Harness::run_key(const App& app) { return app.core().ipc_key(
 void Harness::shutdown_services(const App& app) { app.core().shutdown_services(); }
 std::optional<int> Harness::exit_code(const App& app) { return app.core().exit_code(); }
 void Harness::set_runtime(const App& app, std::shared_ptr<Runtime> runtime) { app.core().set_runtime(std::move(runtime)); }
+std::optional<std::vector<std::string>> Harness::service_commands(const App& app, std::string_view service) {
+  const Service* found = app.service(service);
+  if (!found) return std::nullopt;
+  const std::vector<std::string_view> names = found->command_names();
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
 void Harness::inspect_checker(const App& app, const std::function<void(const acl::AccessChecker&)>& inspect) {
   app.core().inspect_checker(inspect);
 }

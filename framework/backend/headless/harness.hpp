@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/app/app.hpp"
 #include "framework/app/runtime.hpp"
@@ -33,6 +35,8 @@ class Harness {
   static std::optional<int> exit_code(const App& app);
   static void set_runtime(const App& app, std::shared_ptr<Runtime> runtime);
   // Runs `inspect` on the access checker, under its lock.
+  // The commands the service of this plugin name answers; nothing when no such service is registered.
+  static std::optional<std::vector<std::string>> service_commands(const App& app, std::string_view service);
   static void inspect_checker(const App& app, const std::function<void(const acl::AccessChecker&)>& inspect);
 
  private:
