@@ -51,11 +51,10 @@ Result<std::string> at_most_bytes(const Invocation& inv, std::string_view key, R
 }
 
 Result<uint32_t> arg_resource_id(const Invocation& inv, std::string_view key) {
-  auto v = arg_value(inv, key);
-  if (!v) return v.error();
-  if (!v->is_number_unsigned() || v->get<uint64_t>() == 0 || v->get<uint64_t>() > UINT32_MAX)
-    return arg_refused(inv, key, invalid_type(*v, "a resource id").message);
-  return v->get<uint32_t>();
+  FW_TRY(const Json& v, arg_value(inv, key));
+  if (!v.is_number_unsigned() || v.get<uint64_t>() == 0 || v.get<uint64_t>() > UINT32_MAX)
+    return arg_refused(inv, key, invalid_type(v, "a resource id").message);
+  return v.get<uint32_t>();
 }
 
 bool is_plain_name(std::string_view s, std::string_view punctuation) {
@@ -66,11 +65,10 @@ bool is_plain_name(std::string_view s, std::string_view punctuation) {
 }
 
 Result<WebviewWindow> arg_window(const Invocation& inv) {
-  auto label = arg_optional<std::string>(inv, "label");
-  if (!label) return label.error();
-  if (!*label) return inv.message.webview;
-  if (auto window = inv.app().get_webview_window(**label)) return *window;
-  return error("window not found: no window has the label `" + **label + "`");
+  FW_TRY(auto label, arg_optional<std::string>(inv, "label"));
+  if (!label) return inv.message.webview;
+  if (auto window = inv.app().get_webview_window(*label)) return *window;
+  return error(ErrorKind::NotFound, "window not found: no window has the label `" + *label + "`");
 }
 
 }  // namespace fw

@@ -47,17 +47,11 @@ struct JsonRead<BoundedText<Max>> {
   }
 };
 
-// "invalid args `key` for command `plugin:x|y`: why"
-inline Error arg_refused(const Invocation& inv, std::string_view key, std::string_view why) {
-  return error(invalid_args(key, inv.message.command, why));
-}
-
 // A required argument.
 template <class T>
 Result<T> arg(const Invocation& inv, std::string_view key) {
-  auto v = arg_value(inv, key);
-  if (!v) return v.error();
-  auto r = JsonRead<T>::from(*v);
+  FW_TRY(const Json& v, arg_value(inv, key));
+  auto r = JsonRead<T>::from(v);
   if (!r) return arg_refused(inv, key, r.error().message);
   return r;
 }
@@ -67,17 +61,15 @@ bool arg_present(const Invocation& inv, std::string_view key);
 template <class T>
 Result<std::optional<T>> arg_optional(const Invocation& inv, std::string_view key) {
   if (!arg_present(inv, key)) return std::optional<T>{};
-  auto r = arg<T>(inv, key);
-  if (!r) return r.error();
-  return std::optional<T>(std::move(r).value());
+  FW_TRY(T value, arg<T>(inv, key));
+  return std::optional<T>(std::move(value));
 }
 
 // An argument that is absent or null reads as `fallback`.
 template <class T>
 Result<T> arg_or(const Invocation& inv, std::string_view key, T fallback) {
-  auto r = arg_optional<T>(inv, key);
-  if (!r) return r.error();
-  return r->has_value() ? std::move(**r) : std::move(fallback);
+  FW_TRY(std::optional<T> value, arg_optional<T>(inv, key));
+  return value ? std::move(*value) : std::move(fallback);
 }
 
 // A text argument as read, refused when longer than `max` bytes: "a <what> of at most <max> bytes".

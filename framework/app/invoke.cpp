@@ -77,19 +77,28 @@ void Resolver::reject(std::string message) {
   call_->reply(false, Json(std::move(message)));
 }
 
+void Resolver::settle(Result<Json> result) {
+  if (!result) return reject(std::move(result).error());
+  resolve(std::move(result).value());
+}
+
 App Invocation::app() const { return message.webview.app(); }
+
+Error arg_refused(const Invocation& inv, std::string_view key, std::string_view why) {
+  return error(ErrorKind::InvalidArguments, invalid_args(key, inv.message.command, why));
+}
 
 Result<const Json&> arg_value(const Invocation& inv, std::string_view key) {
   const std::string& command = inv.message.command;
   const Json* args = std::get_if<Json>(&inv.message.payload);
   if (!args)
-    return error(invalid_args(key, command,
-                              "command " + command + " expected a value for key " + std::string(key) +
-                                  " but the IPC call used a bytes payload"));
+    return arg_refused(inv, key,
+                       "command " + command + " expected a value for key " + std::string(key) +
+                           " but the IPC call used a bytes payload");
   if (args->is_object()) {
     if (auto it = args->find(key); it != args->end()) return *it;
   }
-  return error(invalid_args(key, command, "command " + command + " missing required key " + std::string(key)));
+  return arg_refused(inv, key, "command " + command + " missing required key " + std::string(key));
 }
 
 Result<std::string> arg_string(const Invocation& inv, std::string_view key) {
@@ -98,7 +107,7 @@ Result<std::string> arg_string(const Invocation& inv, std::string_view key) {
   try {
     return v->get<std::string>();
   } catch (const Json::type_error& e) {  // the JSON reader's own text names the type it found
-    return error(invalid_args(key, inv.message.command, e.what()));
+    return arg_refused(inv, key, e.what());
   }
 }
 
@@ -108,9 +117,8 @@ Result<std::optional<std::string>> arg_optional_string(const Invocation& inv, st
     auto it = args->find(key);
     if (it == args->end() || it->is_null()) return std::optional<std::string>{};
   }
-  auto s = arg_string(inv, key);
-  if (!s) return s.error();
-  return std::optional<std::string>(std::move(s).value());
+  FW_TRY(auto s, arg_string(inv, key));
+  return std::optional<std::string>(std::move(s));
 }
 
 std::string state_not_managed(std::string_view field, std::string_view command) {

@@ -31,6 +31,9 @@ class Resolver {
   Resolver(std::shared_ptr<AppCore> core, WindowId window, uint64_t call_id, PageReplyHandle reply);
   void resolve(Json value);
   void reject(std::string message);
+  void reject(Error error) { reject(std::move(error.message)); }
+  // The value, or the error's text as the refusal.
+  void settle(Result<Json> result);
 
  private:
   struct Call;
@@ -47,6 +50,8 @@ struct Invocation {
 
 // Argument extraction, with the texts the pages receive on failure.
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
+// "invalid args `key` for command `plugin:x|y`: why", as an error of its kind.
+Error arg_refused(const Invocation& inv, std::string_view key, std::string_view why);
 // The argument inside the call's payload, which outlives the handler's use of it.
 Result<const Json&> arg_value(const Invocation& inv, std::string_view key);
 Result<std::string> arg_string(const Invocation& inv, std::string_view key);
@@ -56,7 +61,7 @@ std::string state_not_managed(std::string_view field, std::string_view command);
 template <class T>
 Result<T*> arg_state(const Invocation& inv, std::string_view field) {
   if (T* s = inv.app().try_state<T>()) return s;
-  return error(state_not_managed(field, inv.message.command));
+  return error(ErrorKind::Unavailable, state_not_managed(field, inv.message.command));
 }
 
 }  // namespace fw

@@ -14,9 +14,15 @@ namespace {
 
 constexpr std::string_view kServicePrefix = "plugin:";
 
-std::string not_allowed(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
-std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-std::string plugin_not_found(std::string_view name) { return "plugin " + std::string(name) + " not found"; }
+Error not_allowed(std::string_view key) {
+  return error(ErrorKind::NotAllowed, "Command " + std::string(key) + " not allowed by ACL");
+}
+Error command_not_found(std::string_view name) {
+  return error(ErrorKind::NotFound, "Command " + std::string(name) + " not found");
+}
+Error plugin_not_found(std::string_view name) {
+  return error(ErrorKind::NotFound, "plugin " + std::string(name) + " not found");
+}
 
 // Hands the call to its service or to the application's dispatcher; every way out answers it.
 void route_call(AppCore& core, Invocation inv, Resolver& resolver, bool granted, bool checks_app_commands) {

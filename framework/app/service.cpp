@@ -9,7 +9,11 @@ Status Service::initialize(App&, const Json&) { return {}; }
 bool Service::handle(std::string_view command, Invocation& invocation) const {
   auto it = commands_.find(command);
   if (it == commands_.end()) return false;
-  it->second(std::move(invocation));
+  if (const auto* answered = std::get_if<Handler>(&it->second)) {
+    invocation.resolver.settle((*answered)(invocation));
+  } else {
+    std::get<DeferredHandler>(it->second)(std::move(invocation));
+  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "framework/app/app.hpp"
@@ -15,7 +16,11 @@ namespace fw {
 
 class Service {
  public:
-  using Handler = std::function<void(Invocation)>;
+  // Most commands answer with what their handler returns: a value, or an error whose text the page
+  // receives. A deferred command's handler answers through the invocation's resolver itself, now or
+  // once the work it started is done.
+  using Handler = std::function<Result<Json>(const Invocation&)>;
+  using DeferredHandler = std::function<void(Invocation)>;
 
   virtual ~Service() = default;
   virtual std::string_view name() const = 0;
@@ -42,9 +47,12 @@ class Service {
 
  protected:
   void command(std::string name, Handler handler) { commands_.emplace(std::move(name), std::move(handler)); }
+  void deferred_command(std::string name, DeferredHandler handler) {
+    commands_.emplace(std::move(name), std::move(handler));
+  }
 
  private:
-  std::map<std::string, Handler, std::less<>> commands_;
+  std::map<std::string, std::variant<Handler, DeferredHandler>, std::less<>> commands_;
 };
 
 // A service known by its plugin name that offers no command yet: its calls pass the access check and

@@ -9,12 +9,12 @@ namespace {
 class AppService : public Service {
  public:
   AppService() {
-    command("name", [](Invocation inv) { inv.resolver.resolve(inv.app().package_info().package_name); });
-    command("version", [](Invocation inv) { inv.resolver.resolve(inv.app().package_info().package_version.str()); });
-    command("identifier", [](Invocation inv) { inv.resolver.resolve(inv.app().config().identifier); });
-    command("toolkit_version", [](Invocation inv) { inv.resolver.resolve(std::string(kFrameworkVersion)); });
+    deferred_command("name", [](Invocation inv) { inv.resolver.resolve(inv.app().package_info().package_name); });
+    deferred_command("version", [](Invocation inv) { inv.resolver.resolve(inv.app().package_info().package_version.str()); });
+    deferred_command("identifier", [](Invocation inv) { inv.resolver.resolve(inv.app().config().identifier); });
+    deferred_command("toolkit_version", [](Invocation inv) { inv.resolver.resolve(std::string(kFrameworkVersion)); });
     // This build is an unpackaged Linux binary.
-    command("bundle_type", [](Invocation inv) { inv.resolver.resolve(nullptr); });
+    deferred_command("bundle_type", [](Invocation inv) { inv.resolver.resolve(nullptr); });
   }
   std::string_view name() const override { return "app"; }
 };

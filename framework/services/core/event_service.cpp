@@ -22,7 +22,7 @@ Json arg_payload(const Invocation& inv) {
 class EventService : public Service {
  public:
   EventService() {
-    command("listen", [](Invocation inv) {
+    deferred_command("listen", [](Invocation inv) {
       auto event = arg_string(inv, "event");
       auto handler = event ? arg_handler(inv) : Result<uint64_t>(event.error());
       if (!handler) return inv.resolver.reject(handler.error().message);
@@ -31,20 +31,20 @@ class EventService : public Service {
                                    " listeners");
       inv.resolver.resolve(*handler);
     });
-    command("unlisten", [](Invocation inv) {
+    deferred_command("unlisten", [](Invocation inv) {
       auto event = arg_string(inv, "event");
       auto handler = event ? arg_handler(inv) : Result<uint64_t>(event.error());
       if (!handler) return inv.resolver.reject(handler.error().message);
       inv.app().unlisten_page(inv.message.webview.id(), *event, *handler);
       inv.resolver.resolve(nullptr);
     });
-    command("emit", [](Invocation inv) {
+    deferred_command("emit", [](Invocation inv) {
       auto event = arg_string(inv, "event");
       if (!event) return inv.resolver.reject(event.error().message);
       if (auto s = inv.app().emit(*event, arg_payload(inv)); !s) return inv.resolver.reject(s.error().message);
       inv.resolver.resolve(nullptr);
     });
-    command("emit_to", [](Invocation inv) {
+    deferred_command("emit_to", [](Invocation inv) {
       auto target = arg_string(inv, "target");
       auto event = target ? arg_string(inv, "event") : target;
       if (!event) return inv.resolver.reject(event.error().message);

@@ -10,18 +10,18 @@ namespace {
 class WebviewService : public Service {
  public:
   WebviewService() {
-    command("get_all_webviews", [](Invocation inv) {
+    deferred_command("get_all_webviews", [](Invocation inv) {
       Json list = Json::array();
       for (const auto& w : inv.app().webview_windows()) list.push_back({{"label", w.label()}, {"windowLabel", w.label()}});
       inv.resolver.resolve(std::move(list));
     });
-    command("webview_position", [](Invocation inv) {
+    deferred_command("webview_position", [](Invocation inv) {
       answer_from_state(inv, [](const WindowState& s) { return position_json(s.webview_position); });
     });
-    command("webview_size", [](Invocation inv) {
+    deferred_command("webview_size", [](Invocation inv) {
       answer_from_state(inv, [](const WindowState& s) { return size_json(s.webview_size); });
     });
-    command("print", [](Invocation inv) {
+    deferred_command("print", [](Invocation inv) {
       auto window = arg_window(inv);
       if (!window) return inv.resolver.reject(window.error().message);
       backend_of(inv).print(window->id(), [resolver = inv.resolver](Status printed) mutable {
@@ -29,7 +29,7 @@ class WebviewService : public Service {
         resolver.resolve(nullptr);
       });
     });
-    command("create_webview_window", [](Invocation inv) { create_window_from_options(std::move(inv)); });
+    deferred_command("create_webview_window", [](Invocation inv) { create_window_from_options(std::move(inv)); });
   }
   std::string_view name() const override { return "webview"; }
 };

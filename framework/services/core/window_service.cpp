@@ -115,91 +115,91 @@ class WindowService : public Service {
  public:
   WindowService() {
     for (auto [name, pick] : kQueries)
-      command(name, [pick](Invocation inv) { answer_from_state(inv, pick); });
+      deferred_command(name, [pick](Invocation inv) { answer_from_state(inv, pick); });
     for (auto [name, flag] : kFlagQueries)
-      command(name, [flag](Invocation inv) { answer_from_state(inv, flag_of(flag)); });
+      deferred_command(name, [flag](Invocation inv) { answer_from_state(inv, flag_of(flag)); });
     for (auto [name, flag] : kFlagSetters)
-      command(name, [flag](Invocation inv) {
+      deferred_command(name, [flag](Invocation inv) {
         auto change = change_from(arg<bool>(inv, "value"), [flag](bool on) { return window_change::SetFlag{flag, on}; });
         apply_change(inv, std::move(change), flag_of(flag));
       });
     for (auto [name, flag, on] : kFlagActions)
-      command(name, [flag, on](Invocation inv) { apply_change(inv, WindowChange(window_change::SetFlag{flag, on}), nothing); });
+      deferred_command(name, [flag, on](Invocation inv) { apply_change(inv, WindowChange(window_change::SetFlag{flag, on}), nothing); });
     for (auto [name, operation] : kOperations)
-      command(name, [operation](Invocation inv) { window_operation(inv, operation); });
+      deferred_command(name, [operation](Invocation inv) { window_operation(inv, operation); });
     add_setters();
     add_desktop_queries();
-    command("center", [](Invocation inv) { apply_change(inv, WindowChange(window_change::Center{}), nothing); });
-    command("start_dragging", [](Invocation inv) { apply_change(inv, WindowChange(window_change::StartDragging{}), nothing); });
+    deferred_command("center", [](Invocation inv) { apply_change(inv, WindowChange(window_change::Center{}), nothing); });
+    deferred_command("start_dragging", [](Invocation inv) { apply_change(inv, WindowChange(window_change::StartDragging{}), nothing); });
     // The title-bar button: maximizes or restores a window the user may resize.
-    command("internal_toggle_maximize", [](Invocation inv) {
+    deferred_command("internal_toggle_maximize", [](Invocation inv) {
       auto window = arg_window(inv);
       auto state = window ? backend_of(inv).window_state(window->id()) : Result<WindowState>(window.error());
       if (!state) return inv.resolver.reject(state.error().message);
       if (!state->flag(WindowFlag::Resizable) || !state->flag(WindowFlag::Maximizable)) return inv.resolver.resolve(nullptr);
       apply_change(inv, WindowChange(window_change::SetFlag{WindowFlag::Maximized, !state->flag(WindowFlag::Maximized)}), nothing);
     });
-    command("create", [](Invocation inv) { create_window_from_options(std::move(inv)); });
+    deferred_command("create", [](Invocation inv) { create_window_from_options(std::move(inv)); });
   }
   std::string_view name() const override { return "window"; }
 
  private:
   void add_setters() {
-    command("set_title", [](Invocation inv) {
+    deferred_command("set_title", [](Invocation inv) {
       auto change = change_from(arg<std::string>(inv, "title"), [](std::string t) { return window_change::SetTitle{std::move(t)}; });
       apply_change(inv, std::move(change), [](const WindowState& s) { return Json(s.title); });
     });
-    command("set_size", [](Invocation inv) {
+    deferred_command("set_size", [](Invocation inv) {
       auto change = change_from(arg<PhysicalSize>(inv, "size"), [](PhysicalSize s) { return window_change::SetSize{s}; });
       apply_change(inv, std::move(change), [](const WindowState& s) { return size_json(s.inner_size); });
     });
-    command("set_min_size", [](Invocation inv) {
+    deferred_command("set_min_size", [](Invocation inv) {
       auto change = change_from(arg_optional<PhysicalSize>(inv, "size"),
                                 [](std::optional<PhysicalSize> s) { return window_change::SetMinSize{s}; });
       apply_change(inv, std::move(change), nothing);
     });
-    command("set_max_size", [](Invocation inv) {
+    deferred_command("set_max_size", [](Invocation inv) {
       auto change = change_from(arg_optional<PhysicalSize>(inv, "size"),
                                 [](std::optional<PhysicalSize> s) { return window_change::SetMaxSize{s}; });
       apply_change(inv, std::move(change), nothing);
     });
-    command("set_position", [](Invocation inv) {
+    deferred_command("set_position", [](Invocation inv) {
       auto change = change_from(arg<PhysicalPosition>(inv, "position"),
                                 [](PhysicalPosition p) { return window_change::SetPosition{p}; });
       apply_change(inv, std::move(change), [](const WindowState& s) { return position_json(s.outer_position); });
     });
-    command("set_icon", [](Invocation inv) {
+    deferred_command("set_icon", [](Invocation inv) {
       auto change = change_from(read_image_arg(inv, "image"), [](Image i) { return window_change::SetIcon{std::move(i)}; });
       apply_change(inv, std::move(change), nothing);
     });
-    command("set_cursor_icon", [](Invocation inv) {
+    deferred_command("set_cursor_icon", [](Invocation inv) {
       auto change = change_from(arg_cursor_icon(inv), [](std::string n) { return window_change::SetCursorIcon{std::move(n)}; });
       apply_change(inv, std::move(change), nothing);
     });
-    command("set_cursor_grab", [](Invocation inv) {
+    deferred_command("set_cursor_grab", [](Invocation inv) {
       auto change = change_from(arg<bool>(inv, "value"), [](bool on) { return window_change::SetCursorGrab{on}; });
       apply_change(inv, std::move(change), nothing);
     });
-    command("set_cursor_visible", [](Invocation inv) {
+    deferred_command("set_cursor_visible", [](Invocation inv) {
       auto change = change_from(arg<bool>(inv, "value"), [](bool on) { return window_change::SetCursorVisible{on}; });
       apply_change(inv, std::move(change), nothing);
     });
-    command("set_cursor_position", [](Invocation inv) {
+    deferred_command("set_cursor_position", [](Invocation inv) {
       auto change = change_from(arg<PhysicalPosition>(inv, "position"),
                                 [](PhysicalPosition p) { return window_change::SetCursorPosition{p}; });
       apply_change(inv, std::move(change), nothing);
     });
-    command("set_ignore_cursor_events", [](Invocation inv) {
+    deferred_command("set_ignore_cursor_events", [](Invocation inv) {
       auto change = change_from(arg<bool>(inv, "value"), [](bool on) { return window_change::SetIgnoreCursorEvents{on}; });
       apply_change(inv, std::move(change), nothing);
     });
-    command("request_user_attention", [](Invocation inv) {
+    deferred_command("request_user_attention", [](Invocation inv) {
       auto change = change_from(arg_optional<UserAttention>(inv, "type"),
                                 [](std::optional<UserAttention> k) { return window_change::RequestUserAttention{k}; });
       apply_change(inv, std::move(change), nothing);
     });
     // X11 has no way to keep a window out of screen captures: the flag is read and has no effect.
-    command("set_content_protected", [](Invocation inv) {
+    deferred_command("set_content_protected", [](Invocation inv) {
       auto window = arg_window(inv);
       auto value = window ? arg<bool>(inv, "value") : Result<bool>(window.error());
       if (!value) return inv.resolver.reject(value.error().message);
@@ -208,30 +208,30 @@ class WindowService : public Service {
   }
 
   void add_desktop_queries() {
-    command("get_all_windows", [](Invocation inv) {
+    deferred_command("get_all_windows", [](Invocation inv) {
       Json labels = Json::array();
       for (const auto& w : inv.app().webview_windows()) labels.push_back(w.label());
       inv.resolver.resolve(std::move(labels));
     });
-    command("available_monitors", [](Invocation inv) {
+    deferred_command("available_monitors", [](Invocation inv) {
       Json list = Json::array();
       for (const Monitor& m : backend_of(inv).monitors()) list.push_back(monitor_json(m));
       inv.resolver.resolve(std::move(list));
     });
-    command("primary_monitor", [](Invocation inv) { inv.resolver.resolve(monitor_or_null(primary(backend_of(inv).monitors()))); });
+    deferred_command("primary_monitor", [](Invocation inv) { inv.resolver.resolve(monitor_or_null(primary(backend_of(inv).monitors()))); });
     // The monitor that holds the window's centre.
-    command("current_monitor", [](Invocation inv) {
+    deferred_command("current_monitor", [](Invocation inv) {
       answer_from_state(inv, [monitors = backend_of(inv).monitors()](const WindowState& s) {
         const PhysicalPosition centre{s.outer_position.x + s.outer_size.width / 2, s.outer_position.y + s.outer_size.height / 2};
         return monitor_or_null(monitor_at(monitors, centre));
       });
     });
-    command("monitor_from_point", [](Invocation inv) {
+    deferred_command("monitor_from_point", [](Invocation inv) {
       auto point = arg<PhysicalPosition>(inv, "position");
       if (!point) return inv.resolver.reject(point.error().message);
       inv.resolver.resolve(monitor_or_null(monitor_at(backend_of(inv).monitors(), *point)));
     });
-    command("cursor_position", [](Invocation inv) {
+    deferred_command("cursor_position", [](Invocation inv) {
       auto position = backend_of(inv).cursor_position();
       if (!position) return inv.resolver.reject(position.error().message);
       inv.resolver.resolve(position_json(*position));

@@ -16,16 +16,16 @@ constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 class DeepLinkService : public Service {
  public:
   DeepLinkService() {
-    command("get_current", [this](Invocation inv) { inv.resolver.resolve(current_links()); });
+    deferred_command("get_current", [this](Invocation inv) { inv.resolver.resolve(current_links()); });
     // Telling the desktop which program opens a scheme belongs to the installation, which
     // registers exactly the configured schemes; at run time nothing on the system is read or changed.
-    command("is_registered", [this](Invocation inv) {
+    deferred_command("is_registered", [this](Invocation inv) {
       auto scheme = arg_string(inv, "protocol");
       if (!scheme) return inv.resolver.reject(scheme.error().message);
       inv.resolver.resolve(configured(*scheme));
     });
-    command("register", [](Invocation inv) { answer_without_system_change(std::move(inv)); });
-    command("unregister", [](Invocation inv) { answer_without_system_change(std::move(inv)); });
+    deferred_command("register", [](Invocation inv) { answer_without_system_change(std::move(inv)); });
+    deferred_command("unregister", [](Invocation inv) { answer_without_system_change(std::move(inv)); });
   }
 
   std::string_view name() const override { return "deep-link"; }

@@ -151,7 +151,7 @@ class DialogService : public Service {
  public:
   DialogService() {
     for (const MessageCommand& spec : message_commands()) {
-      command(std::string(spec.name), [this, &spec](Invocation inv) {
+      deferred_command(std::string(spec.name), [this, &spec](Invocation inv) {
         auto dialog = read_message_dialog(inv, spec);
         if (!dialog) return inv.resolver.reject(dialog.error().message);
         with_window_dialogs(inv, [&](Dialogs& dialogs, WindowId window, Resolver resolver) {
@@ -164,7 +164,7 @@ class DialogService : public Service {
       });
     }
     for (bool save : {false, true}) {
-      command(save ? "save" : "open", [this, save](Invocation inv) {
+      deferred_command(save ? "save" : "open", [this, save](Invocation inv) {
         auto dialog = read_file_dialog(inv, save);
         if (!dialog) return inv.resolver.reject(dialog.error().message);
         with_window_dialogs(inv, [&](Dialogs& dialogs, WindowId window, Resolver resolver) {

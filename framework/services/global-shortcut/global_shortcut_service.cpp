@@ -40,7 +40,7 @@ std::string quoted(const ShortcutText& s) { return "`" + s.text + "`"; }
 class GlobalShortcutService : public Service {
  public:
   GlobalShortcutService() {
-    command("register", [this](Invocation inv) {
+    deferred_command("register", [this](Invocation inv) {
       with_shortcut(inv, [&](GlobalShortcuts& keys, const ShortcutText& s) {
         const std::string& window = inv.message.webview.label();
         if (auto it = registered_.find(s.accelerator); it != registered_.end()) {
@@ -56,14 +56,14 @@ class GlobalShortcutService : public Service {
         inv.resolver.resolve(nullptr);
       });
     });
-    command("unregister", [this](Invocation inv) {
+    deferred_command("unregister", [this](Invocation inv) {
       with_shortcut(inv, [&](GlobalShortcuts& keys, const ShortcutText& s) {
         if (registered_.erase(s.accelerator) == 0) return inv.resolver.reject(quoted(s) + " is not registered");
         keys.release(s.accelerator);
         inv.resolver.resolve(nullptr);
       });
     });
-    command("is_registered", [this](Invocation inv) {
+    deferred_command("is_registered", [this](Invocation inv) {
       with_shortcut(inv, [&](GlobalShortcuts&, const ShortcutText& s) {
         inv.resolver.resolve(registered_.contains(s.accelerator));
       });

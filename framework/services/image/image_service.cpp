@@ -97,27 +97,27 @@ Result<Image> image_from_rgba(const Invocation& inv) {
 class ImageService : public Service {
  public:
   ImageService() {
-    command("new", [](Invocation inv) {
+    deferred_command("new", [](Invocation inv) {
       auto image = image_from_rgba(inv);
       answer(inv, keep(inv, std::move(image)));
     });
-    command("from_bytes", [](Invocation inv) {
+    deferred_command("from_bytes", [](Invocation inv) {
       auto bytes = read_bytes_arg(inv, "bytes");
       if (!bytes) return inv.resolver.reject(bytes.error().message);
       decode_off_loop(std::move(inv), [bytes = std::move(*bytes)]() mutable { return Result<std::vector<uint8_t>>(std::move(bytes)); });
     });
-    command("from_path", [](Invocation inv) {
+    deferred_command("from_path", [](Invocation inv) {
       auto path = arg<std::string>(inv, "path");
       if (!path) return inv.resolver.reject(path.error().message);
       decode_off_loop(std::move(inv), [path = std::move(*path)] { return image::read_file(path); });
     });
-    command("rgba", [](Invocation inv) {
+    deferred_command("rgba", [](Invocation inv) {
       auto image = with_image(inv);
       if (!image) return inv.resolver.reject(image.error().message);
       const auto& px = *image->rgba;
       inv.resolver.resolve(base64_encode(std::string_view(reinterpret_cast<const char*>(px.data()), px.size())));
     });
-    command("size", [](Invocation inv) {
+    deferred_command("size", [](Invocation inv) {
       auto image = with_image(inv);
       if (!image) return inv.resolver.reject(image.error().message);
       inv.resolver.resolve(Json{{"width", image->width}, {"height", image->height}});

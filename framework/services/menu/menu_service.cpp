@@ -159,7 +159,7 @@ class MenuService : public Service {
   void activated(App app, WindowId window, const MenuActivation& a);
   // A change to one node, shown wherever the node is.
   template <class F>
-  Handler change(F apply) {
+  DeferredHandler change(F apply) {
     return [this, apply](Invocation inv) {
       auto node = node_arg(inv);
       if (!node) return inv.resolver.reject(node.error().message);
@@ -169,7 +169,7 @@ class MenuService : public Service {
   }
   // A query of one node.
   template <class F>
-  Handler query(F read) {
+  DeferredHandler query(F read) {
     return [read](Invocation inv) {
       auto node = node_arg(inv);
       answer(inv, node ? read(**node) : Result<Json>(node.error()));
@@ -197,12 +197,12 @@ Result<Json> checked_of(const MenuNode& n) {
 }
 
 MenuService::MenuService() {
-  command("new", [this](Invocation inv) {
+  deferred_command("new", [this](Invocation inv) {
     auto kind = arg<NodeKind>(inv, "kind");
     auto node = kind ? make_node(inv, *kind) : Result<NodePtr>(kind.error());
     answer(inv, node ? add(inv, std::move(*node)) : Result<Json>(node.error()));
   });
-  command("create_default", [this](Invocation inv) { answer(inv, create_default(inv)); });
+  deferred_command("create_default", [this](Invocation inv) { answer(inv, create_default(inv)); });
   const auto inserting = [this](bool at_end, bool at_start) {
     return change([at_end, at_start](const Invocation& inv, MenuNode& node) -> Status {
       if (Status s = check_container(node); !s) return s;
@@ -219,10 +219,10 @@ MenuService::MenuService() {
       return node.insert(position, *nodes);
     });
   };
-  command("append", inserting(true, false));
-  command("prepend", inserting(false, true));
-  command("insert", inserting(false, false));
-  command("remove", change([](const Invocation& inv, MenuNode& node) -> Status {
+  deferred_command("append", inserting(true, false));
+  deferred_command("prepend", inserting(false, true));
+  deferred_command("insert", inserting(false, false));
+  deferred_command("remove", change([](const Invocation& inv, MenuNode& node) -> Status {
     if (Status s = check_container(node); !s) return s;
     auto item = node_arg(inv, "item");
     if (!item) return item.error();
@@ -232,7 +232,7 @@ MenuService::MenuService() {
     node.children.erase(it);
     return {};
   }));
-  command("remove_at", [this](Invocation inv) {
+  deferred_command("remove_at", [this](Invocation inv) {
     auto node = node_arg(inv);
     if (!node) return inv.resolver.reject(node.error().message);
     auto p = arg<double>(inv, "position");
@@ -246,13 +246,13 @@ MenuService::MenuService() {
     if (Status s = show_everywhere_it_is(inv.app(), **node); !s) return inv.resolver.reject(s.error().message);
     inv.resolver.resolve(removed->summary());
   });
-  command("items", query([](const MenuNode& n) -> Result<Json> {
+  deferred_command("items", query([](const MenuNode& n) -> Result<Json> {
     if (Status s = check_container(n); !s) return s.error();
     Json out = Json::array();
     for (const auto& child : n.children) out.push_back(child->summary());
     return out;
   }));
-  command("get", [](Invocation inv) {
+  deferred_command("get", [](Invocation inv) {
     auto node = node_arg(inv);
     auto id = node ? arg<std::string>(inv, "id") : Result<std::string>(node.error());
     if (!id) return inv.resolver.reject(id.error().message);
@@ -261,7 +261,7 @@ MenuService::MenuService() {
       if (child->item.id == *id) return inv.resolver.resolve(child->summary());
     inv.resolver.resolve(nullptr);
   });
-  command("popup", [this](Invocation inv) {
+  deferred_command("popup", [this](Invocation inv) {
     auto node = node_arg(inv);
     if (!node) return inv.resolver.reject(node.error().message);
     if (Status s = check_container(**node); !s) return inv.resolver.reject(s.error().message);
@@ -281,42 +281,42 @@ MenuService::MenuService() {
     popups_[window->id()] = *node;
     inv.resolver.resolve(nullptr);
   });
-  command("set_as_window_menu", [this](Invocation inv) { answer(inv, set_window_menu(inv)); });
-  command("set_as_app_menu", [this](Invocation inv) { answer(inv, set_app_menu(inv)); });
+  deferred_command("set_as_window_menu", [this](Invocation inv) { answer(inv, set_window_menu(inv)); });
+  deferred_command("set_as_app_menu", [this](Invocation inv) { answer(inv, set_app_menu(inv)); });
   // Menus of the macOS application object: Linux has neither, so these answer without effect.
-  command("set_as_windows_menu_for_nsapp", [](Invocation inv) {
+  deferred_command("set_as_windows_menu_for_nsapp", [](Invocation inv) {
     auto node = node_arg(inv);
     answer(inv, node ? Status() : Status(node.error()));
   });
-  command("set_as_help_menu_for_nsapp", [](Invocation inv) {
+  deferred_command("set_as_help_menu_for_nsapp", [](Invocation inv) {
     auto node = node_arg(inv);
     answer(inv, node ? Status() : Status(node.error()));
   });
-  command("text", query(text_of));
-  command("is_enabled", query(enabled_of));
-  command("is_checked", query(checked_of));
-  command("set_text", change([](const Invocation& inv, MenuNode& node) -> Status {
+  deferred_command("text", query(text_of));
+  deferred_command("is_enabled", query(enabled_of));
+  deferred_command("is_checked", query(checked_of));
+  deferred_command("set_text", change([](const Invocation& inv, MenuNode& node) -> Status {
     if (auto t = text_of(node); !t) return t.error();
     auto text = bounded_text(inv, "text", arg<std::string>(inv, "text"));
     if (!text) return text.error();
     node.item.text = std::move(*text);
     return {};
   }));
-  command("set_enabled", change([](const Invocation& inv, MenuNode& node) -> Status {
+  deferred_command("set_enabled", change([](const Invocation& inv, MenuNode& node) -> Status {
     if (auto e = enabled_of(node); !e) return e.error();
     auto enabled = arg<bool>(inv, "enabled");
     if (!enabled) return enabled.error();
     node.item.enabled = *enabled;
     return {};
   }));
-  command("set_checked", change([](const Invocation& inv, MenuNode& node) -> Status {
+  deferred_command("set_checked", change([](const Invocation& inv, MenuNode& node) -> Status {
     if (auto c = checked_of(node); !c) return c.error();
     auto checked = arg<bool>(inv, "checked");
     if (!checked) return checked.error();
     node.item.checked = *checked;
     return {};
   }));
-  command("set_accelerator", change([](const Invocation& inv, MenuNode& node) -> Status {
+  deferred_command("set_accelerator", change([](const Invocation& inv, MenuNode& node) -> Status {
     if (node.kind == NodeKind::Menu || node.kind == NodeKind::Submenu)
       return error("menu " + std::to_string(node.rid) + " takes no accelerator");
     auto a = accelerator_arg(inv);
@@ -324,7 +324,7 @@ MenuService::MenuService() {
     node.item.accelerator = *a;
     return {};
   }));
-  command("set_icon", change([](const Invocation& inv, MenuNode& node) -> Status {
+  deferred_command("set_icon", change([](const Invocation& inv, MenuNode& node) -> Status {
     if (node.kind == NodeKind::Menu) return error("menu " + std::to_string(node.rid) + " takes no icon");
     auto icon = icon_arg(inv);
     if (!icon) return icon.error();

@@ -68,13 +68,13 @@ void answer_presence(Invocation inv, Json (*answer)(bool)) {
 class NotificationService : public Service {
  public:
   NotificationService() {
-    command("is_permission_granted", [](Invocation inv) {
+    deferred_command("is_permission_granted", [](Invocation inv) {
       answer_presence(std::move(inv), [](bool answers) { return Json(answers); });
     });
-    command("request_permission", [](Invocation inv) {
+    deferred_command("request_permission", [](Invocation inv) {
       answer_presence(std::move(inv), [](bool answers) { return Json(answers ? "granted" : "denied"); });
     });
-    command("notify", [](Invocation inv) {
+    deferred_command("notify", [](Invocation inv) {
       auto notification = read_notification(inv);
       if (!notification) return inv.resolver.reject(notification.error().message);
       Notifications* server = server_of(inv);

@@ -143,12 +143,12 @@ class OpenerService : public Service {
   explicit OpenerService(Launcher launcher) : launcher_(std::move(launcher)) {
     // Scope conversion and launching stay off the event loop.
     for (auto [name, target] : {std::pair{"open_url", Target::Url}, std::pair{"open_path", Target::Path}}) {
-      command(name, [this, target = target](Invocation inv) {
+      deferred_command(name, [this, target = target](Invocation inv) {
         App app = inv.app();
         app.spawn([this, target, inv = std::move(inv)]() mutable { open(std::move(inv), launcher_, target); });
       });
     }
-    command("reveal_item_in_dir", [](Invocation inv) {
+    deferred_command("reveal_item_in_dir", [](Invocation inv) {
       inv.resolver.reject("revealing an item in its folder is not supported on this desktop");
     });
   }

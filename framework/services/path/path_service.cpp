@@ -34,7 +34,7 @@ Result<std::vector<std::string>> parts_arg(const Invocation& inv) {
 
 // A path text of one argument, mapped by a pure function.
 template <class F>
-Service::Handler on_path(F f) {
+Service::DeferredHandler on_path(F f) {
   return [f](Invocation inv) {
     auto p = path_arg(inv, "path");
     if (!p) return inv.resolver.reject(p.error().message);
@@ -66,17 +66,17 @@ Result<std::string> resolve(const Invocation& inv) {
 class PathService : public Service {
  public:
   PathService() {
-    command("resolve_directory", [](Invocation inv) { answer(inv, resolve_directory(inv)); });
-    command("resolve", [](Invocation inv) { answer(inv, resolve(inv)); });
-    command("join", [](Invocation inv) {
+    deferred_command("resolve_directory", [](Invocation inv) { answer(inv, resolve_directory(inv)); });
+    deferred_command("resolve", [](Invocation inv) { answer(inv, resolve(inv)); });
+    deferred_command("join", [](Invocation inv) {
       auto parts = parts_arg(inv);
       answer(inv, parts ? Result<std::string>(paths::join(*parts)) : parts.error());
     });
-    command("normalize", on_path([](const std::string& p) { return paths::normalize(p); }));
-    command("dirname", on_path([](const std::string& p) { return paths::dirname(p); }));
-    command("extname", on_path([](const std::string& p) { return paths::extname(p); }));
-    command("is_absolute", on_path([](const std::string& p) { return paths::is_absolute(p); }));
-    command("basename", [](Invocation inv) {
+    deferred_command("normalize", on_path([](const std::string& p) { return paths::normalize(p); }));
+    deferred_command("dirname", on_path([](const std::string& p) { return paths::dirname(p); }));
+    deferred_command("extname", on_path([](const std::string& p) { return paths::extname(p); }));
+    deferred_command("is_absolute", on_path([](const std::string& p) { return paths::is_absolute(p); }));
+    deferred_command("basename", [](Invocation inv) {
       auto p = path_arg(inv, "path");
       auto ext = p ? arg_or<std::string>(inv, "ext", "") : p;
       answer(inv, ext ? Result<std::string>(paths::basename(*p, *ext)) : ext.error());

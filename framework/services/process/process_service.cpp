@@ -27,7 +27,7 @@ Status can_restart() {
 class ProcessService : public Service {
  public:
   ProcessService() {
-    command("restart", [](Invocation inv) {
+    deferred_command("restart", [](Invocation inv) {
       if (auto s = can_restart(); !s) return inv.resolver.reject(s.error().message);
       inv.resolver.resolve(nullptr);
       inv.app().restart();

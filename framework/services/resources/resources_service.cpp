@@ -62,7 +62,7 @@ namespace {
 class ResourcesService : public Service {
  public:
   ResourcesService() {
-    command("close", [this](Invocation inv) {
+    deferred_command("close", [this](Invocation inv) {
       auto rid = arg_resource_id(inv);
       answer(inv, rid ? table_.close(*rid) : Status(rid.error()));
     });

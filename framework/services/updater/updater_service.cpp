@@ -71,10 +71,10 @@ class Progress {
 class UpdaterService : public Service {
  public:
   explicit UpdaterService(ServiceOptions options) : options_(std::move(options)) {
-    command("check", [this](Invocation inv) { run(std::move(inv), &UpdaterService::check); });
-    command("download", [this](Invocation inv) { run(std::move(inv), &UpdaterService::download_command); });
-    command("install", [this](Invocation inv) { run(std::move(inv), &UpdaterService::install_command); });
-    command("download_and_install",
+    deferred_command("check", [this](Invocation inv) { run(std::move(inv), &UpdaterService::check); });
+    deferred_command("download", [this](Invocation inv) { run(std::move(inv), &UpdaterService::download_command); });
+    deferred_command("install", [this](Invocation inv) { run(std::move(inv), &UpdaterService::install_command); });
+    deferred_command("download_and_install",
             [this](Invocation inv) { run(std::move(inv), &UpdaterService::download_and_install_command); });
   }
   std::string_view name() const override { return "updater"; }
