@@ -31,16 +31,17 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
 bool is_special(std::string_view scheme) { return default_port(scheme).has_value(); }
 
 // Leading and trailing controls and spaces go, and every tab and newline inside, before anything is
-// read: "https://app.ex\tample/" is https://app.example/ to the engine.
-std::string cleaned(std::string_view address) {
+// read: "https://app.ex\tample/" is https://app.example/ to the engine. The text is copied into
+// `storage` only when something inside must go.
+std::string_view cleaned(std::string_view address, std::string& storage) {
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!address.empty() && blank(address.front())) address.remove_prefix(1);
   while (!address.empty() && blank(address.back())) address.remove_suffix(1);
-  std::string out;
-  out.reserve(address.size());
+  if (address.find_first_of("\t\n\r") == std::string_view::npos) return address;
+  storage.reserve(address.size());
   for (char c : address)
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-  return out;
+    if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
+  return storage;
 }
 
 bool is_forbidden_host_char(char c) {
@@ -86,12 +87,11 @@ std::optional<uint64_t> ipv4_number(std::string_view part) {
 
 // A domain whose last label is a number is an IPv4 address (or nothing): "app.example.1" is refused.
 bool ends_in_a_number(std::string_view domain) {
-  auto parts = split_dots(domain);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  if (domain.ends_with('.')) {
+    if (domain.size() == 1) return false;
+    domain.remove_suffix(1);
   }
-  std::string_view last = parts.back();
+  std::string_view last = domain.substr(domain.rfind('.') + 1);
   if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
   return ipv4_number(last).has_value();
 }
@@ -237,7 +237,7 @@ std::optional<std::string> domain_host(std::string_view text) {
     return std::nullopt;
   // An ASCII domain maps to its lower case; an "xn--" label is taken as written, as the engine hands
   // over hosts it has converted itself.
-  domain = lowered(domain);
+  std::transform(domain.begin(), domain.end(), domain.begin(), lower);
   if (domain.empty() || std::any_of(domain.begin(), domain.end(), is_forbidden_domain_char)) return std::nullopt;
   if (ends_in_a_number(domain)) return ipv4_host(domain);
   return domain;
@@ -315,7 +315,8 @@ std::string WebOrigin::serialise() const {
 }
 
 std::optional<WebOrigin> read_web_origin(std::string_view address) {
-  const std::string text = cleaned(address);
+  std::string storage;
+  const std::string_view text = cleaned(address, storage);
   auto split = split_scheme(text);
   if (!split) return std::nullopt;
   auto& [scheme, rest] = *split;
