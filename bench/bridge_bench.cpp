@@ -74,7 +74,7 @@ BENCHMARK(decode)->Name("bridge/decode");
 
 void classify(benchmark::State& state) {
   per_call(state, [](Running& p) {
-    auto origin = fw::is_local_page(kPageUrl, p.core().context().settings);
+    auto origin = fw::is_local_page(kPageUrl, p.core().frontend_origin());
     benchmark::DoNotOptimize(origin);
   });
 }
@@ -98,6 +98,21 @@ void reply(benchmark::State& state) {
   });
 }
 BENCHMARK(reply)->Name("bridge/reply");
+
+// The core's part of a call alone: from the message the back end hands over to the reply text it
+// hands back for the engine to carry, which this handle drops.
+class DroppedReply final : public fw::PageReply {
+ public:
+  void send(std::string text) override { benchmark::DoNotOptimize(text); }
+  void refuse(std::string_view) override {}
+};
+
+void core_call(benchmark::State& state) {
+  per_call(state, [](Running& p) {
+    p.core().page_message(p.main, p.body, kPageUrl, std::make_unique<DroppedReply>());
+  });
+}
+BENCHMARK(core_call)->Name("bridge/core_call");
 
 void whole_call(benchmark::State& state) {
   per_call(state, [](Running& p) {

@@ -24,11 +24,12 @@ void check_round_trip(const fw::Url& url) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fw::AppSettings settings = config::app_settings();
+  static const auto frontend = fw::frontend_origin(settings);
   auto parts = fuzz::split_parts(fuzz::as_text(data, size));
   std::string_view address = parts[0];
   std::string_view reference = parts.size() > 1 ? parts[1] : std::string_view{};
 
-  (void)fw::is_local_page(address, settings);
+  (void)fw::is_local_page(address, frontend);
   if (auto page = fw::start_page_from_text(address)) {
     for (bool https : {false, true}) (void)fw::resolve_start_page(*page, settings, https);
   }

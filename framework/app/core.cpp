@@ -69,6 +69,7 @@ void AppCore::set_runtime(std::shared_ptr<Runtime> rt) {
 
 Status AppCore::build(AppContext ctx, std::shared_ptr<Backend> be, std::shared_ptr<Runtime> rt) {
   context_.emplace(std::move(ctx));
+  frontend_origin_ = fw::frontend_origin(context_->settings);
   *checker_.lock() = context_->access_checker.get();
   backend_ = std::move(be);
   if (rt) set_runtime(std::move(rt));

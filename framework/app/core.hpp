@@ -19,6 +19,7 @@
 #include "framework/app/runtime.hpp"
 #include "framework/app/service.hpp"
 #include "framework/base/mutex.hpp"
+#include "framework/base/web_origin.hpp"
 #include "framework/ipc/diagnostics.hpp"
 
 namespace fw {
@@ -60,6 +61,8 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   App handle() { return App(shared_from_this()); }
   // The context, moved in at the start of the run; read-only afterwards.
   const AppContext& context() const { return *context_; }
+  // Read once from the context: every page call is judged against it.
+  const std::optional<WebOrigin>& frontend_origin() const { return frontend_origin_; }
   // The per-run key, given to pages only through the bridge script.
   const std::string& ipc_key() const { return ipc_key_; }
   Backend& backend() const { return *backend_; }
@@ -166,6 +169,7 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   InvokeHandler dispatcher_;
   SetupHook setup_hook_;
   std::optional<AppContext> context_;
+  std::optional<WebOrigin> frontend_origin_;
   std::string ipc_key_;
   ipc::LineBudget refused_message_lines_;
   Mutex<acl::AccessChecker*> checker_{nullptr};

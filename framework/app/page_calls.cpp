@@ -43,13 +43,17 @@ void route_call(AppCore& core, Invocation inv, Resolver& resolver, bool granted,
 
 // Scheme, host and port as the engine reads them, so the page is judged by the origin the engine
 // gives it and not refused over characters the engine commits unescaped ("/?q=a|b").
-acl::PageOrigin is_local_page(std::string_view page_url, const AppSettings& settings) {
+std::optional<WebOrigin> frontend_origin(const AppSettings& settings) {
+  const RemoteUrl* frontend =
+      settings.build.frontend_dist ? std::get_if<RemoteUrl>(&*settings.build.frontend_dist) : nullptr;
+  return frontend ? read_web_origin(frontend->url.str()) : std::nullopt;
+}
+
+acl::PageOrigin is_local_page(std::string_view page_url, const std::optional<WebOrigin>& frontend) {
   auto page = read_web_origin(page_url);
   if (!page) return acl::RemotePage{std::string(page_url)};
   if (page->scheme == kAppProtocolScheme && page->host == kAppProtocolHost) return acl::LocalPage{};
-  const RemoteUrl* frontend =
-      settings.build.frontend_dist ? std::get_if<RemoteUrl>(&*settings.build.frontend_dist) : nullptr;
-  if (frontend && read_web_origin(frontend->url.str()) == page) return acl::LocalPage{};
+  if (frontend && *frontend == *page) return acl::LocalPage{};
   return acl::RemotePage{std::string(page_url)};
 }
 
@@ -73,14 +77,14 @@ void handle_page_message(AppCore& core, WindowId window, std::string_view body, 
     return;
   }
   ipc::PageCall* call = &std::get<ipc::PageCall>(decoded);
-  acl::PageOrigin origin = is_local_page(page_url, core.context().settings);
+  acl::PageOrigin origin = is_local_page(page_url, core.frontend_origin());
   auto access = core.grants_for_call(window, call->command, origin);
   if (!access) return std::exchange(reply, nullptr)->refuse("the window is closing");
 
   Resolver resolver(core.shared_from_this(), window, call->id, std::move(reply));
   const bool granted = access->grants.has_value();
   Invocation inv{
-      .message = {.command = call->command, .webview = WebviewWindow(core.shared_from_this(), std::move(access->label), window),
+      .message = {.command = std::move(call->command), .webview = WebviewWindow(core.shared_from_this(), std::move(access->label), window),
                   .payload = std::move(call->payload)},
       .resolver = resolver,
       .grants = granted ? std::move(*access->grants) : std::vector<acl::CommandGrant>{},

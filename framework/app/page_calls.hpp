@@ -7,13 +7,17 @@
 #include "framework/acl/access.hpp"
 #include "framework/app/backend.hpp"
 #include "framework/app/settings.hpp"
+#include "framework/base/web_origin.hpp"
 
 namespace fw {
 
 class AppCore;
 
-// Whether a page counts as one of the application's own.
-acl::PageOrigin is_local_page(std::string_view page_url, const AppSettings& settings);
+// The origin of the application's remote frontend; none when its pages come from elsewhere.
+std::optional<WebOrigin> frontend_origin(const AppSettings& settings);
+// Whether a page counts as one of the application's own: the program's own protocol, or the
+// frontend's origin.
+acl::PageOrigin is_local_page(std::string_view page_url, const std::optional<WebOrigin>& frontend);
 
 // Checks, routes and answers one message from a page (loop thread). The call takes the reply handle;
 // it is left where it is only when a panic stops the reading.
