@@ -101,14 +101,6 @@ void AppCore::ready() {
   });
 }
 
-void AppCore::guarded_on_loop(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (...) {
-    fail_loop(std::current_exception());
-  }
-}
-
 bool AppCore::post_to_loop(std::function<void()> fn) {
   return backend_->post([self = shared_from_this(), fn = std::move(fn)] { self->guarded_on_loop(fn); });
 }

@@ -157,7 +157,14 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   void end_page(const std::string& label);
   // Whether a look-up made on this thread still sees the window (windows_mutex_ held).
   bool visible_to_caller(const WindowRecord& w) const;
-  void guarded_on_loop(const std::function<void()>& fn);
+  template <class F>
+  void guarded_on_loop(F&& fn) {
+    try {
+      fn();
+    } catch (...) {
+      fail_loop(std::current_exception());
+    }
+  }
   // The page's side of the bridge, then the services' scripts, then the page scripts.
   std::vector<std::string> init_scripts() const;
   std::string data_directory_for(const WindowEntry& entry) const;

@@ -16,8 +16,13 @@ namespace {
 // {"id":..,"kind":"reply","ok":..,"value":..}, written as the JSON writer would write the object,
 // straight into one text.
 std::string reply_text(uint64_t call_id, bool ok, const Json& value) {
-  std::string text = "{\"id\":" + std::to_string(call_id) + ",\"kind\":\"reply\",\"ok\":" + (ok ? "true" : "false") +
-                     ",\"value\":";
+  // Room for the frame and a short value, so a small reply is written into one allocation.
+  constexpr size_t kSmallReply = 96;
+  std::string text;
+  text.reserve(kSmallReply);
+  text += "{\"id\":";
+  text += std::to_string(call_id);
+  text += ok ? ",\"kind\":\"reply\",\"ok\":true,\"value\":" : ",\"kind\":\"reply\",\"ok\":false,\"value\":";
   nlohmann::detail::serializer<Json>(nlohmann::detail::output_adapter<char>(text), ' ', Json::error_handler_t::replace)
       .dump(value, false, false, 0);
   text.push_back('}');
@@ -33,7 +38,7 @@ struct Resolver::Call {
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
   ~Call() {
-    if (!answered) reply(false, "the command ended without an answer");
+    if (!answered && core && handle) reply(false, "the command ended without an answer");
   }
 
   void reply(bool ok, const Json& value) {
