@@ -121,6 +121,27 @@ TEST(ImageDecode, GivesStraightRgbaOfEveryFormat) {
   EXPECT_TRUE(fw::image::decode(broken).error().message.starts_with("cannot decode the image: "));
 }
 
+TEST(ImageErrors, CarryTheKindOfWhatWentWrong) {
+  using fw::ErrorKind;
+  fw::ResourceTable table;
+  struct Case {
+    const char* name;
+    fw::Status outcome;
+    ErrorKind kind;
+  } cases[] = {
+      {"too many bytes", fw::image::check_bytes(100, {.max_bytes = 99}), ErrorKind::NotAllowed},
+      {"too many pixels", fw::image::check_size(9000, 1, {}), ErrorKind::NotAllowed},
+      {"no such file", fw::image::read_file("/nonexistent/picture.png").error(), ErrorKind::NotFound},
+      {"pixels of the wrong size", fw::image::from_rgba(Bytes(3), 1, 1).error(), ErrorKind::InvalidArguments},
+      {"no such resource", table.close(7), ErrorKind::NotFound},
+      {"over the budget", table.reserve(fw::ResourceTable::kMaxBytes + 1).error(), ErrorKind::NotAllowed},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.outcome) << c.name;
+    EXPECT_EQ(c.outcome.error().kind, c.kind) << c.name << ": " << c.outcome.error().message;
+  }
+}
+
 class ImageServiceTest : public testing_support::AppFixture {
  protected:
   void SetUp() override {

@@ -226,6 +226,9 @@ TEST_F(WindowServiceTest, BadArgumentsAndUnknownWindowsAreRefusedWithWhatWasWron
        "invalid args `position` for command `plugin:window|monitor_from_point`: command plugin:window|monitor_from_point missing required key "
        "position"},
       {"plugin:webview|webview_size", {{"label", "gone"}}, "window not found: no window has the label `gone`"},
+      // A call wrong in both its window and its value hears about the window.
+      {"plugin:window|set_icon", {{"label", "gone"}, {"image", "%%%"}}, "window not found: no window has the label `gone`"},
+      {"plugin:window|set_content_protected", {{"label", "gone"}}, "window not found: no window has the label `gone`"},
       // Declared but not offered, or granted to no window.
       {"plugin:webview|internal_toggle_devtools", Json::object(), "Command internal_toggle_devtools not found"},
       {"plugin:window|set_badge_label", Json::object(), "Command plugin:window|set_badge_label not allowed by ACL"},

@@ -9,12 +9,13 @@ namespace {
 class AppService : public Service {
  public:
   AppService() {
-    deferred_command("name", [](Invocation inv) { inv.resolver.resolve(inv.app().package_info().package_name); });
-    deferred_command("version", [](Invocation inv) { inv.resolver.resolve(inv.app().package_info().package_version.str()); });
-    deferred_command("identifier", [](Invocation inv) { inv.resolver.resolve(inv.app().config().identifier); });
-    deferred_command("toolkit_version", [](Invocation inv) { inv.resolver.resolve(std::string(kFrameworkVersion)); });
+    command("name", [](const Invocation& inv) -> Result<Json> { return inv.app().package_info().package_name; });
+    command("version",
+            [](const Invocation& inv) -> Result<Json> { return inv.app().package_info().package_version.str(); });
+    command("identifier", [](const Invocation& inv) -> Result<Json> { return inv.app().config().identifier; });
+    command("toolkit_version", [](const Invocation&) -> Result<Json> { return std::string(kFrameworkVersion); });
     // This build is an unpackaged Linux binary.
-    deferred_command("bundle_type", [](Invocation inv) { inv.resolver.resolve(nullptr); });
+    command("bundle_type", [](const Invocation&) -> Result<Json> { return nullptr; });
   }
   std::string_view name() const override { return "app"; }
 };

@@ -6,10 +6,9 @@ namespace fw::core_services {
 namespace {
 
 Result<uint64_t> arg_handler(const Invocation& inv) {
-  auto v = arg_value(inv, "handler");
-  if (!v) return v.error();
-  if (!v->is_number_unsigned()) return error("invalid args `handler` for command `" + inv.message.command + "`: expected an unsigned integer");
-  return v->get<uint64_t>();
+  FW_TRY(const Json& v, arg_value(inv, "handler"));
+  if (!v.is_number_unsigned()) return arg_refused(inv, "handler", "expected an unsigned integer");
+  return v.get<uint64_t>();
 }
 
 Json arg_payload(const Invocation& inv) {
@@ -22,35 +21,30 @@ Json arg_payload(const Invocation& inv) {
 class EventService : public Service {
  public:
   EventService() {
-    deferred_command("listen", [](Invocation inv) {
-      auto event = arg_string(inv, "event");
-      auto handler = event ? arg_handler(inv) : Result<uint64_t>(event.error());
-      if (!handler) return inv.resolver.reject(handler.error().message);
-      if (!inv.app().listen_page(inv.message.webview.id(), *event, *handler))
-        return inv.resolver.reject("a page may hold at most " + std::to_string(App::kMaxPageListeners) +
-                                   " listeners");
-      inv.resolver.resolve(*handler);
+    command("listen", [](const Invocation& inv) -> Result<Json> {
+      FW_TRY(auto event, arg_string(inv, "event"));
+      FW_TRY(uint64_t handler, arg_handler(inv));
+      if (!inv.app().listen_page(inv.message.webview.id(), std::move(event), handler))
+        return error(ErrorKind::NotAllowed,
+                     "a page may hold at most " + std::to_string(App::kMaxPageListeners) + " listeners");
+      return handler;
     });
-    deferred_command("unlisten", [](Invocation inv) {
-      auto event = arg_string(inv, "event");
-      auto handler = event ? arg_handler(inv) : Result<uint64_t>(event.error());
-      if (!handler) return inv.resolver.reject(handler.error().message);
-      inv.app().unlisten_page(inv.message.webview.id(), *event, *handler);
-      inv.resolver.resolve(nullptr);
+    command("unlisten", [](const Invocation& inv) -> Result<Json> {
+      FW_TRY(auto event, arg_string(inv, "event"));
+      FW_TRY(uint64_t handler, arg_handler(inv));
+      inv.app().unlisten_page(inv.message.webview.id(), event, handler);
+      return nullptr;
     });
-    deferred_command("emit", [](Invocation inv) {
-      auto event = arg_string(inv, "event");
-      if (!event) return inv.resolver.reject(event.error().message);
-      if (auto s = inv.app().emit(*event, arg_payload(inv)); !s) return inv.resolver.reject(s.error().message);
-      inv.resolver.resolve(nullptr);
+    command("emit", [](const Invocation& inv) -> Result<Json> {
+      FW_TRY(auto event, arg_string(inv, "event"));
+      FW_CHECK(inv.app().emit(event, arg_payload(inv)));
+      return nullptr;
     });
-    deferred_command("emit_to", [](Invocation inv) {
-      auto target = arg_string(inv, "target");
-      auto event = target ? arg_string(inv, "event") : target;
-      if (!event) return inv.resolver.reject(event.error().message);
-      if (auto s = inv.app().emit_to(*target, *event, arg_payload(inv)); !s)
-        return inv.resolver.reject(s.error().message);
-      inv.resolver.resolve(nullptr);
+    command("emit_to", [](const Invocation& inv) -> Result<Json> {
+      FW_TRY(auto target, arg_string(inv, "target"));
+      FW_TRY(auto event, arg_string(inv, "event"));
+      FW_CHECK(inv.app().emit_to(target, event, arg_payload(inv)));
+      return nullptr;
     });
   }
   std::string_view name() const override { return "event"; }

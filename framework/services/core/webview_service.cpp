@@ -10,26 +10,28 @@ namespace {
 class WebviewService : public Service {
  public:
   WebviewService() {
-    deferred_command("get_all_webviews", [](Invocation inv) {
+    command("get_all_webviews", [](const Invocation& inv) -> Result<Json> {
       Json list = Json::array();
-      for (const auto& w : inv.app().webview_windows()) list.push_back({{"label", w.label()}, {"windowLabel", w.label()}});
-      inv.resolver.resolve(std::move(list));
+      for (const auto& w : inv.app().webview_windows())
+        list.push_back({{"label", w.label()}, {"windowLabel", w.label()}});
+      return list;
     });
-    deferred_command("webview_position", [](Invocation inv) {
-      answer_from_state(inv, [](const WindowState& s) { return position_json(s.webview_position); });
+    command("webview_position", [](const Invocation& inv) {
+      return read_state(inv, [](const WindowState& s) { return position_json(s.webview_position); });
     });
-    deferred_command("webview_size", [](Invocation inv) {
-      answer_from_state(inv, [](const WindowState& s) { return size_json(s.webview_size); });
+    command("webview_size", [](const Invocation& inv) {
+      return read_state(inv, [](const WindowState& s) { return size_json(s.webview_size); });
     });
+    // Deferred: the back end reports once the print job has been handed on.
     deferred_command("print", [](Invocation inv) {
       auto window = arg_window(inv);
-      if (!window) return inv.resolver.reject(window.error().message);
+      if (!window) return inv.resolver.reject(std::move(window).error());
       backend_of(inv).print(window->id(), [resolver = inv.resolver](Status printed) mutable {
-        if (!printed) return resolver.reject(printed.error().message);
+        if (!printed) return resolver.reject(std::move(printed).error());
         resolver.resolve(nullptr);
       });
     });
-    deferred_command("create_webview_window", [](Invocation inv) { create_window_from_options(std::move(inv)); });
+    command("create_webview_window", create_window_from_options);
   }
   std::string_view name() const override { return "webview"; }
 };

@@ -11,8 +11,9 @@ constexpr size_t kMaxWindows = 16;
 
 Status page_may_create(const WindowEntry& entry, size_t open_windows) {
   // The data folder is where the web engine writes: a page must not point it anywhere on disk.
-  if (entry.data_directory) return error("a page cannot choose the data folder of a window");
-  if (open_windows >= kMaxWindows) return error("too many windows: at most " + std::to_string(kMaxWindows) + " may be open");
+  if (entry.data_directory) return error(ErrorKind::NotAllowed, "a page cannot choose the data folder of a window");
+  if (open_windows >= kMaxWindows)
+    return error(ErrorKind::NotAllowed, "too many windows: at most " + std::to_string(kMaxWindows) + " may be open");
   return {};
 }
 
@@ -20,12 +21,14 @@ Status page_may_create(const WindowEntry& entry, size_t open_windows) {
 
 Backend& backend_of(const Invocation& inv) { return inv.app().backend(); }
 
-void answer_from_state(Invocation& inv, const std::function<Json(const WindowState&)>& pick) {
-  auto window = arg_window(inv);
-  if (!window) return inv.resolver.reject(window.error().message);
-  auto state = backend_of(inv).window_state(window->id());
-  if (!state) return inv.resolver.reject(state.error().message);
-  inv.resolver.resolve(pick(*state));
+Result<WindowState> addressed_state(const Invocation& inv) {
+  FW_TRY(auto window, arg_window(inv));
+  return backend_of(inv).window_state(window.id());
+}
+
+Result<Json> read_state(const Invocation& inv, const std::function<Json(const WindowState&)>& pick) {
+  FW_TRY(auto state, addressed_state(inv));
+  return pick(state);
 }
 
 Json size_json(PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
@@ -42,16 +45,13 @@ Json monitor_json(const Monitor& m) {
 
 Json theme_json(Theme theme) { return theme == Theme::Dark ? "dark" : "light"; }
 
-void create_window_from_options(Invocation inv) {
-  auto options = arg_value(inv, "options");
-  if (!options) return inv.resolver.reject(options.error().message);
-  auto entry = read_window_options(*options);
-  if (!entry) return inv.resolver.reject(invalid_args("options", inv.message.command, entry.error().message));
-  if (auto s = page_may_create(*entry, inv.app().webview_windows().size()); !s)
-    return inv.resolver.reject(s.error().message);
-  auto window = inv.app().create_window(*entry);
-  if (!window) return inv.resolver.reject(window.error().message);
-  inv.resolver.resolve({{"label", window->label()}});
+Result<Json> create_window_from_options(const Invocation& inv) {
+  FW_TRY(const Json& options, arg_value(inv, "options"));
+  auto entry = read_window_options(options);
+  if (!entry) return arg_refused(inv, "options", entry.error().message);
+  FW_CHECK(page_may_create(*entry, inv.app().webview_windows().size()));
+  FW_TRY(auto window, inv.app().create_window(*entry));
+  return Json{{"label", window.label()}};
 }
 
 }  // namespace fw::core_services

@@ -11,8 +11,10 @@ namespace fw::core_services {
 
 Backend& backend_of(const Invocation& inv);
 
-// Answers with what `pick` reads of the addressed window's state.
-void answer_from_state(Invocation& inv, const std::function<Json(const WindowState&)>& pick);
+// The state of the window the command addresses.
+Result<WindowState> addressed_state(const Invocation& inv);
+// What `pick` reads of that state.
+Result<Json> read_state(const Invocation& inv, const std::function<Json(const WindowState&)>& pick);
 
 Json size_json(PhysicalSize size);
 Json position_json(PhysicalPosition position);
@@ -20,7 +22,7 @@ Json monitor_json(const Monitor& monitor);
 Json theme_json(Theme theme);
 
 // {"options": {...}}: a new window with its webview, from the same keys as a configured entry.
-// Answers {"label": ...} once it exists.
-void create_window_from_options(Invocation inv);
+// Answers {"label": ...}.
+Result<Json> create_window_from_options(const Invocation& inv);
 
 }  // namespace fw::core_services

@@ -12,6 +12,8 @@ namespace fw::core_services {
 namespace {
 
 using Pick = std::function<Json(const WindowState&)>;
+using ReadChange = std::function<Result<WindowChange>(const Invocation&)>;
+namespace wc = window_change;
 
 Json nothing(const WindowState&) { return nullptr; }
 
@@ -19,30 +21,48 @@ Pick flag_of(WindowFlag flag) {
   return [flag](const WindowState& s) { return Json(s.flag(flag)); };
 }
 
-void apply_change(Invocation& inv, Result<WindowChange> change, Pick pick) {
-  auto window = arg_window(inv);
-  if (!window) return inv.resolver.reject(window.error().message);
-  if (!change) return inv.resolver.reject(change.error().message);
-  backend_of(inv).change_window(window->id(), *change,
+// A change that takes no argument.
+ReadChange fixed(WindowChange change) {
+  return [change = std::move(change)](const Invocation&) -> Result<WindowChange> { return change; };
+}
+
+// A change made of one argument's value.
+template <class Change, class T>
+Result<WindowChange> change_of(Result<T> value) {
+  FW_TRY(T v, std::move(value));
+  return WindowChange(Change{std::move(v)});
+}
+
+struct ChangeRequest {
+  WindowId window;
+  WindowChange change;
+};
+
+// The window is read before the change: a page that gets both wrong hears about the window.
+Result<ChangeRequest> read_change_request(const Invocation& inv, const ReadChange& read) {
+  FW_TRY(auto window, arg_window(inv));
+  FW_TRY(auto change, read(inv));
+  return ChangeRequest{window.id(), std::move(change)};
+}
+
+// Deferred: the back end reports the state that results once the change has been made.
+void apply_change(Invocation& inv, const ReadChange& read, Pick pick) {
+  auto request = read_change_request(inv, read);
+  if (!request) return inv.resolver.reject(std::move(request).error());
+  backend_of(inv).change_window(request->window, request->change,
                                 [resolver = inv.resolver, pick = std::move(pick)](Result<WindowState> after) mutable {
-                                  if (!after) return resolver.reject(after.error().message);
+                                  if (!after) return resolver.reject(std::move(after).error());
                                   resolver.resolve(pick(*after));
                                 });
 }
 
-// A change made from one argument, or the argument's error.
-template <class T, class Make>
-Result<WindowChange> change_from(Result<T> value, Make make) {
-  if (!value) return value.error();
-  return WindowChange(make(std::move(value).value()));
-}
+using Operation = Status (*)(const Invocation&, const WebviewWindow&);
 
 // An operation of the window itself (show, close, ...), answered with null.
-void window_operation(Invocation& inv, Status (*operation)(Invocation&, const WebviewWindow&)) {
-  auto window = arg_window(inv);
-  if (!window) return inv.resolver.reject(window.error().message);
-  if (auto s = operation(inv, *window); !s) return inv.resolver.reject(s.error().message);
-  inv.resolver.resolve(nullptr);
+Result<Json> window_operation(const Invocation& inv, Operation operation) {
+  FW_TRY(auto window, arg_window(inv));
+  FW_CHECK(operation(inv, window));
+  return nullptr;
 }
 
 const std::pair<const char*, Json (*)(const WindowState&)> kQueries[] = {
@@ -72,34 +92,76 @@ const std::pair<const char*, WindowFlag> kFlagSetters[] = {
     {"set_skip_taskbar", WindowFlag::SkipTaskbar}, {"set_fullscreen", WindowFlag::Fullscreen},
 };
 
-struct FlagAction {
-  const char* name;
-  WindowFlag flag;
-  bool on;
-};
-const FlagAction kFlagActions[] = {
-    {"maximize", WindowFlag::Maximized, true},
-    {"unmaximize", WindowFlag::Maximized, false},
-    {"minimize", WindowFlag::Minimized, true},
-    {"unminimize", WindowFlag::Minimized, false},
+// Changes without arguments, answered with null.
+const std::pair<const char*, WindowChange> kActions[] = {
+    {"maximize", wc::SetFlag{WindowFlag::Maximized, true}},
+    {"unmaximize", wc::SetFlag{WindowFlag::Maximized, false}},
+    {"minimize", wc::SetFlag{WindowFlag::Minimized, true}},
+    {"unminimize", wc::SetFlag{WindowFlag::Minimized, false}},
+    {"center", wc::Center{}},
+    {"start_dragging", wc::StartDragging{}},
 };
 
-const std::pair<const char*, Status (*)(Invocation&, const WebviewWindow&)> kOperations[] = {
-    {"show", [](Invocation& inv, const WebviewWindow& w) { return backend_of(inv).show(w.id()); }},
-    {"hide", [](Invocation& inv, const WebviewWindow& w) { return backend_of(inv).hide(w.id()); }},
-    {"set_focus", [](Invocation& inv, const WebviewWindow& w) { return backend_of(inv).set_focus(w.id()); }},
+const std::pair<const char*, Operation> kOperations[] = {
+    {"show", [](const Invocation& inv, const WebviewWindow& w) { return backend_of(inv).show(w.id()); }},
+    {"hide", [](const Invocation& inv, const WebviewWindow& w) { return backend_of(inv).hide(w.id()); }},
+    {"set_focus", [](const Invocation& inv, const WebviewWindow& w) { return backend_of(inv).set_focus(w.id()); }},
     // As the user's close: the window's close listeners run first.
-    {"close", [](Invocation&, const WebviewWindow& w) { return w.close(); }},
-    {"destroy", [](Invocation&, const WebviewWindow& w) { return w.destroy(); }},
+    {"close", [](const Invocation&, const WebviewWindow& w) { return w.close(); }},
+    {"destroy", [](const Invocation&, const WebviewWindow& w) { return w.destroy(); }},
 };
 
 Result<std::string> arg_cursor_icon(const Invocation& inv) {
-  auto name = arg<std::string>(inv, "icon");
-  if (!name) return name;
+  FW_TRY(auto name, arg<std::string>(inv, "icon"));
   const auto& names = cursor_names();
-  if (std::find(names.begin(), names.end(), *name) == names.end())
-    return error(invalid_args("icon", inv.message.command, "unknown cursor icon `" + *name + "`"));
+  if (std::find(names.begin(), names.end(), name) == names.end())
+    return arg_refused(inv, "icon", "unknown cursor icon `" + name + "`");
   return name;
+}
+
+struct Setter {
+  const char* name;
+  Result<WindowChange> (*read)(const Invocation&);
+  Json (*pick)(const WindowState&);
+};
+
+// Changes made of one argument, answered with what `pick` reads afterwards.
+const Setter kSetters[] = {
+    {"set_title", [](const Invocation& inv) { return change_of<wc::SetTitle>(arg<std::string>(inv, "title")); },
+     [](const WindowState& s) { return Json(s.title); }},
+    {"set_size", [](const Invocation& inv) { return change_of<wc::SetSize>(arg<PhysicalSize>(inv, "size")); },
+     [](const WindowState& s) { return size_json(s.inner_size); }},
+    {"set_min_size",
+     [](const Invocation& inv) { return change_of<wc::SetMinSize>(arg_optional<PhysicalSize>(inv, "size")); }, nothing},
+    {"set_max_size",
+     [](const Invocation& inv) { return change_of<wc::SetMaxSize>(arg_optional<PhysicalSize>(inv, "size")); }, nothing},
+    {"set_position",
+     [](const Invocation& inv) { return change_of<wc::SetPosition>(arg<PhysicalPosition>(inv, "position")); },
+     [](const WindowState& s) { return position_json(s.outer_position); }},
+    {"set_icon", [](const Invocation& inv) { return change_of<wc::SetIcon>(read_image_arg(inv, "image")); }, nothing},
+    {"set_cursor_icon", [](const Invocation& inv) { return change_of<wc::SetCursorIcon>(arg_cursor_icon(inv)); },
+     nothing},
+    {"set_cursor_grab", [](const Invocation& inv) { return change_of<wc::SetCursorGrab>(arg<bool>(inv, "value")); },
+     nothing},
+    {"set_cursor_visible",
+     [](const Invocation& inv) { return change_of<wc::SetCursorVisible>(arg<bool>(inv, "value")); }, nothing},
+    {"set_cursor_position",
+     [](const Invocation& inv) { return change_of<wc::SetCursorPosition>(arg<PhysicalPosition>(inv, "position")); },
+     nothing},
+    {"set_ignore_cursor_events",
+     [](const Invocation& inv) { return change_of<wc::SetIgnoreCursorEvents>(arg<bool>(inv, "value")); }, nothing},
+    {"request_user_attention",
+     [](const Invocation& inv) {
+       return change_of<wc::RequestUserAttention>(arg_optional<UserAttention>(inv, "type"));
+     },
+     nothing},
+};
+
+// The title-bar button maximizes or restores a window the user may resize, and leaves others alone.
+Result<std::optional<WindowChange>> toggle_maximize(const Invocation& inv) {
+  FW_TRY(auto state, addressed_state(inv));
+  if (!state.flag(WindowFlag::Resizable) || !state.flag(WindowFlag::Maximizable)) return std::nullopt;
+  return std::optional<WindowChange>(wc::SetFlag{WindowFlag::Maximized, !state.flag(WindowFlag::Maximized)});
 }
 
 std::optional<Monitor> primary(const std::vector<Monitor>& monitors) {
@@ -115,126 +177,69 @@ class WindowService : public Service {
  public:
   WindowService() {
     for (auto [name, pick] : kQueries)
-      deferred_command(name, [pick](Invocation inv) { answer_from_state(inv, pick); });
+      command(name, [pick](const Invocation& inv) { return read_state(inv, pick); });
     for (auto [name, flag] : kFlagQueries)
-      deferred_command(name, [flag](Invocation inv) { answer_from_state(inv, flag_of(flag)); });
+      command(name, [flag](const Invocation& inv) { return read_state(inv, flag_of(flag)); });
     for (auto [name, flag] : kFlagSetters)
       deferred_command(name, [flag](Invocation inv) {
-        auto change = change_from(arg<bool>(inv, "value"), [flag](bool on) { return window_change::SetFlag{flag, on}; });
-        apply_change(inv, std::move(change), flag_of(flag));
+        const auto read = [flag](const Invocation& i) -> Result<WindowChange> {
+          FW_TRY(bool on, arg<bool>(i, "value"));
+          return wc::SetFlag{flag, on};
+        };
+        apply_change(inv, read, flag_of(flag));
       });
-    for (auto [name, flag, on] : kFlagActions)
-      deferred_command(name, [flag, on](Invocation inv) { apply_change(inv, WindowChange(window_change::SetFlag{flag, on}), nothing); });
+    for (const auto& [name, change] : kActions)
+      deferred_command(name, [change](Invocation inv) { apply_change(inv, fixed(change), nothing); });
+    for (auto [name, read, pick] : kSetters)
+      deferred_command(name, [read, pick](Invocation inv) { apply_change(inv, read, pick); });
     for (auto [name, operation] : kOperations)
-      deferred_command(name, [operation](Invocation inv) { window_operation(inv, operation); });
-    add_setters();
-    add_desktop_queries();
-    deferred_command("center", [](Invocation inv) { apply_change(inv, WindowChange(window_change::Center{}), nothing); });
-    deferred_command("start_dragging", [](Invocation inv) { apply_change(inv, WindowChange(window_change::StartDragging{}), nothing); });
-    // The title-bar button: maximizes or restores a window the user may resize.
+      command(name, [operation](const Invocation& inv) { return window_operation(inv, operation); });
     deferred_command("internal_toggle_maximize", [](Invocation inv) {
-      auto window = arg_window(inv);
-      auto state = window ? backend_of(inv).window_state(window->id()) : Result<WindowState>(window.error());
-      if (!state) return inv.resolver.reject(state.error().message);
-      if (!state->flag(WindowFlag::Resizable) || !state->flag(WindowFlag::Maximizable)) return inv.resolver.resolve(nullptr);
-      apply_change(inv, WindowChange(window_change::SetFlag{WindowFlag::Maximized, !state->flag(WindowFlag::Maximized)}), nothing);
+      auto change = toggle_maximize(inv);
+      if (!change) return inv.resolver.reject(std::move(change).error());
+      if (!*change) return inv.resolver.resolve(nullptr);
+      apply_change(inv, fixed(std::move(**change)), nothing);
     });
-    deferred_command("create", [](Invocation inv) { create_window_from_options(std::move(inv)); });
+    // X11 has no way to keep a window out of screen captures: the flag is read and has no effect.
+    command("set_content_protected", [](const Invocation& inv) -> Result<Json> {
+      FW_CHECK(arg_window(inv));
+      FW_CHECK(arg<bool>(inv, "value"));
+      return nullptr;
+    });
+    add_desktop_queries();
+    command("create", create_window_from_options);
   }
   std::string_view name() const override { return "window"; }
 
  private:
-  void add_setters() {
-    deferred_command("set_title", [](Invocation inv) {
-      auto change = change_from(arg<std::string>(inv, "title"), [](std::string t) { return window_change::SetTitle{std::move(t)}; });
-      apply_change(inv, std::move(change), [](const WindowState& s) { return Json(s.title); });
-    });
-    deferred_command("set_size", [](Invocation inv) {
-      auto change = change_from(arg<PhysicalSize>(inv, "size"), [](PhysicalSize s) { return window_change::SetSize{s}; });
-      apply_change(inv, std::move(change), [](const WindowState& s) { return size_json(s.inner_size); });
-    });
-    deferred_command("set_min_size", [](Invocation inv) {
-      auto change = change_from(arg_optional<PhysicalSize>(inv, "size"),
-                                [](std::optional<PhysicalSize> s) { return window_change::SetMinSize{s}; });
-      apply_change(inv, std::move(change), nothing);
-    });
-    deferred_command("set_max_size", [](Invocation inv) {
-      auto change = change_from(arg_optional<PhysicalSize>(inv, "size"),
-                                [](std::optional<PhysicalSize> s) { return window_change::SetMaxSize{s}; });
-      apply_change(inv, std::move(change), nothing);
-    });
-    deferred_command("set_position", [](Invocation inv) {
-      auto change = change_from(arg<PhysicalPosition>(inv, "position"),
-                                [](PhysicalPosition p) { return window_change::SetPosition{p}; });
-      apply_change(inv, std::move(change), [](const WindowState& s) { return position_json(s.outer_position); });
-    });
-    deferred_command("set_icon", [](Invocation inv) {
-      auto change = change_from(read_image_arg(inv, "image"), [](Image i) { return window_change::SetIcon{std::move(i)}; });
-      apply_change(inv, std::move(change), nothing);
-    });
-    deferred_command("set_cursor_icon", [](Invocation inv) {
-      auto change = change_from(arg_cursor_icon(inv), [](std::string n) { return window_change::SetCursorIcon{std::move(n)}; });
-      apply_change(inv, std::move(change), nothing);
-    });
-    deferred_command("set_cursor_grab", [](Invocation inv) {
-      auto change = change_from(arg<bool>(inv, "value"), [](bool on) { return window_change::SetCursorGrab{on}; });
-      apply_change(inv, std::move(change), nothing);
-    });
-    deferred_command("set_cursor_visible", [](Invocation inv) {
-      auto change = change_from(arg<bool>(inv, "value"), [](bool on) { return window_change::SetCursorVisible{on}; });
-      apply_change(inv, std::move(change), nothing);
-    });
-    deferred_command("set_cursor_position", [](Invocation inv) {
-      auto change = change_from(arg<PhysicalPosition>(inv, "position"),
-                                [](PhysicalPosition p) { return window_change::SetCursorPosition{p}; });
-      apply_change(inv, std::move(change), nothing);
-    });
-    deferred_command("set_ignore_cursor_events", [](Invocation inv) {
-      auto change = change_from(arg<bool>(inv, "value"), [](bool on) { return window_change::SetIgnoreCursorEvents{on}; });
-      apply_change(inv, std::move(change), nothing);
-    });
-    deferred_command("request_user_attention", [](Invocation inv) {
-      auto change = change_from(arg_optional<UserAttention>(inv, "type"),
-                                [](std::optional<UserAttention> k) { return window_change::RequestUserAttention{k}; });
-      apply_change(inv, std::move(change), nothing);
-    });
-    // X11 has no way to keep a window out of screen captures: the flag is read and has no effect.
-    deferred_command("set_content_protected", [](Invocation inv) {
-      auto window = arg_window(inv);
-      auto value = window ? arg<bool>(inv, "value") : Result<bool>(window.error());
-      if (!value) return inv.resolver.reject(value.error().message);
-      inv.resolver.resolve(nullptr);
-    });
-  }
-
   void add_desktop_queries() {
-    deferred_command("get_all_windows", [](Invocation inv) {
+    command("get_all_windows", [](const Invocation& inv) -> Result<Json> {
       Json labels = Json::array();
       for (const auto& w : inv.app().webview_windows()) labels.push_back(w.label());
-      inv.resolver.resolve(std::move(labels));
+      return labels;
     });
-    deferred_command("available_monitors", [](Invocation inv) {
+    command("available_monitors", [](const Invocation& inv) -> Result<Json> {
       Json list = Json::array();
       for (const Monitor& m : backend_of(inv).monitors()) list.push_back(monitor_json(m));
-      inv.resolver.resolve(std::move(list));
+      return list;
     });
-    deferred_command("primary_monitor", [](Invocation inv) { inv.resolver.resolve(monitor_or_null(primary(backend_of(inv).monitors()))); });
+    command("primary_monitor",
+            [](const Invocation& inv) -> Result<Json> { return monitor_or_null(primary(backend_of(inv).monitors())); });
     // The monitor that holds the window's centre.
-    deferred_command("current_monitor", [](Invocation inv) {
-      answer_from_state(inv, [monitors = backend_of(inv).monitors()](const WindowState& s) {
-        const PhysicalPosition centre{s.outer_position.x + s.outer_size.width / 2, s.outer_position.y + s.outer_size.height / 2};
+    command("current_monitor", [](const Invocation& inv) {
+      return read_state(inv, [monitors = backend_of(inv).monitors()](const WindowState& s) {
+        const PhysicalPosition centre{s.outer_position.x + s.outer_size.width / 2,
+                                      s.outer_position.y + s.outer_size.height / 2};
         return monitor_or_null(monitor_at(monitors, centre));
       });
     });
-    deferred_command("monitor_from_point", [](Invocation inv) {
-      auto point = arg<PhysicalPosition>(inv, "position");
-      if (!point) return inv.resolver.reject(point.error().message);
-      inv.resolver.resolve(monitor_or_null(monitor_at(backend_of(inv).monitors(), *point)));
+    command("monitor_from_point", [](const Invocation& inv) -> Result<Json> {
+      FW_TRY(auto point, arg<PhysicalPosition>(inv, "position"));
+      return monitor_or_null(monitor_at(backend_of(inv).monitors(), point));
     });
-    deferred_command("cursor_position", [](Invocation inv) {
-      auto position = backend_of(inv).cursor_position();
-      if (!position) return inv.resolver.reject(position.error().message);
-      inv.resolver.resolve(position_json(*position));
+    command("cursor_position", [](const Invocation& inv) -> Result<Json> {
+      FW_TRY(auto position, backend_of(inv).cursor_position());
+      return position_json(position);
     });
   }
 };

@@ -56,12 +56,12 @@ Image to_rgba(GdkPixbuf* pixbuf) {
 }  // namespace
 
 Result<Image> decode(std::span<const uint8_t> bytes, const Limits& limits) {
-  auto header = read_header(bytes, limits);
-  if (!header) return header.error();
+  FW_TRY(auto header, read_header(bytes, limits));
   // Only the decoder of the recognised format runs, never one guessed from the content.
+  const std::string format(format_name(header.format));
   GError* e = nullptr;
-  GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(std::string(format_name(header->format)).c_str(), &e));
-  if (!loader) return error("cannot decode " + std::string(format_name(header->format)) + ": " + take_message(e, "no decoder"));
+  GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &e));
+  if (!loader) return error("cannot decode " + format + ": " + take_message(e, "no decoder"));
   const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &e);
   // Closing is needed either way; its error only matters when writing went well.
   const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &e : nullptr);
@@ -70,9 +70,8 @@ Result<Image> decode(std::span<const uint8_t> bytes, const Limits& limits) {
   if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
       gdk_pixbuf_get_n_channels(pixbuf) != (gdk_pixbuf_get_has_alpha(pixbuf) ? 4 : 3))
     return error("cannot decode the image: no picture in the data");
-  if (auto s = check_size(static_cast<uint32_t>(gdk_pixbuf_get_width(pixbuf)),
-                          static_cast<uint32_t>(gdk_pixbuf_get_height(pixbuf)), limits); !s)
-    return s.error();
+  FW_CHECK(check_size(static_cast<uint32_t>(gdk_pixbuf_get_width(pixbuf)),
+                      static_cast<uint32_t>(gdk_pixbuf_get_height(pixbuf)), limits));
   return to_rgba(pixbuf);
 }
 
@@ -88,14 +87,16 @@ uint64_t decoding_bytes(const Header& header) {
 Result<std::vector<uint8_t>> read_file(const std::string& path, const Limits& limits) {
   // Non-blocking, so that a FIFO cannot hold the caller; only a regular file is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return error("cannot open " + path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    const int failure = errno;
+    return error(failure == ENOENT ? ErrorKind::NotFound : ErrorKind::Internal,
+                 "cannot open " + path + ": " + std::strerror(failure));
+  }
   const FileCloser closer{fd};
   struct stat st{};
   if (::fstat(fd, &st) != 0) return error("cannot read " + path + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return error("cannot read " + path + ": not a regular file");
-  if (static_cast<uint64_t>(st.st_size) > limits.max_bytes)
-    return error("an image of " + std::to_string(st.st_size) + " bytes is larger than the limit of " +
-                 std::to_string(limits.max_bytes) + " bytes");
+  FW_CHECK(check_bytes(static_cast<uint64_t>(st.st_size), limits));
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   size_t got = 0;
   while (got < bytes.size()) {
@@ -110,11 +111,12 @@ Result<std::vector<uint8_t>> read_file(const std::string& path, const Limits& li
 }
 
 Result<Image> from_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height, const Limits& limits) {
-  if (auto s = check_size(width, height, limits); !s) return s.error();
+  FW_CHECK(check_size(width, height, limits));
   if (rgba.size() != uint64_t{width} * height * 4)
-    return error("RGBA data of " + std::to_string(rgba.size()) + " bytes does not match " + std::to_string(width) +
-                 " x " + std::to_string(height) + " pixels (" + std::to_string(uint64_t{width} * height * 4) +
-                 " bytes expected)");
+    return error(ErrorKind::InvalidArguments,
+                 "RGBA data of " + std::to_string(rgba.size()) + " bytes does not match " + std::to_string(width) +
+                     " x " + std::to_string(height) + " pixels (" + std::to_string(uint64_t{width} * height * 4) +
+                     " bytes expected)");
   return Image{width, height, std::make_shared<const std::vector<uint8_t>>(std::move(rgba))};
 }
 

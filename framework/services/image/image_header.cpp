@@ -75,16 +75,15 @@ Result<Header> ico_header(std::span<const uint8_t> b, const Limits& limits) {
     if (size == 0 || offset > b.size() || size > b.size() - offset) return bad("ICO", "entry outside the file");
     auto data = b.subspan(offset, size);
     if (is_png(data)) {
-      auto inner = png_header(data);
-      if (!inner) return inner;
-      width = inner->width;
-      height = inner->height;
+      FW_TRY(const Header inner, png_header(data));
+      width = inner.width;
+      height = inner.height;
     } else if (data.size() >= 12) {
       // A bitmap entry's own header, twice as high for its mask, may claim more than the directory.
       width = std::max(width, le32(data, 4));
       height = std::max(height, static_cast<uint32_t>(std::abs(int64_t{static_cast<int32_t>(le32(data, 8))}) / 2));
     }
-    if (auto s = check_size(width, height, limits); !s) return s.error();
+    FW_CHECK(check_size(width, height, limits));
     if (uint64_t{width} * height > uint64_t{largest.width} * largest.height) largest = {Format::Ico, width, height};
   }
   return largest;
@@ -105,15 +104,21 @@ Status check_size(uint32_t width, uint32_t height, const Limits& limits) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (width == 0 || height == 0) return error("an image of " + size + " pixels is empty");
   if (width > limits.max_side || height > limits.max_side || uint64_t{width} * height > limits.max_pixels)
-    return error("an image of " + size + " pixels is larger than the limit of " + std::to_string(limits.max_side) +
-                 " pixels a side and " + std::to_string(limits.max_pixels) + " pixels in all");
+    return error(ErrorKind::NotAllowed, "an image of " + size + " pixels is larger than the limit of " +
+                                            std::to_string(limits.max_side) + " pixels a side and " +
+                                            std::to_string(limits.max_pixels) + " pixels in all");
+  return {};
+}
+
+Status check_bytes(uint64_t bytes, const Limits& limits) {
+  if (bytes > limits.max_bytes)
+    return error(ErrorKind::NotAllowed, "an image of " + std::to_string(bytes) + " bytes is larger than the limit of " +
+                                            std::to_string(limits.max_bytes) + " bytes");
   return {};
 }
 
 Result<Header> read_header(std::span<const uint8_t> bytes, const Limits& limits) {
-  if (bytes.size() > limits.max_bytes)
-    return error("an image of " + std::to_string(bytes.size()) + " bytes is larger than the limit of " +
-                 std::to_string(limits.max_bytes) + " bytes");
+  FW_CHECK(check_bytes(bytes.size(), limits));
   Result<Header> header = error("not an image in a known format (PNG, JPEG or ICO)");
   if (is_png(bytes)) {
     header = png_header(bytes);
@@ -122,8 +127,8 @@ Result<Header> read_header(std::span<const uint8_t> bytes, const Limits& limits)
   } else if (bytes.size() >= 6 && le16(bytes, 0) == 0 && le16(bytes, 2) == 1) {
     header = ico_header(bytes, limits);
   }
-  if (!header) return header;
-  if (auto s = check_size(header->width, header->height, limits); !s) return s.error();
+  FW_CHECK(header);
+  FW_CHECK(check_size(header->width, header->height, limits));
   return header;
 }
 

@@ -32,5 +32,7 @@ Result<Header> read_header(std::span<const uint8_t> bytes, const Limits& limits 
 
 // Whether a picture of this size fits the limits; the error text names the size.
 Status check_size(uint32_t width, uint32_t height, const Limits& limits);
+// Whether encoded data of this many bytes fits the limits.
+Status check_bytes(uint64_t bytes, const Limits& limits);
 
 }  // namespace fw::image

@@ -52,9 +52,8 @@ class ResourceTable {
   // The resource under `id` when it is a T; `kind` names T in the error ("an image").
   template <class T>
   Result<std::shared_ptr<T>> get(ResourceId id, std::string_view kind) const {
-    auto r = find(id);
-    if (!r) return r.error();
-    if (auto typed = std::dynamic_pointer_cast<T>(*r)) return typed;
+    FW_TRY(auto resource, find(id));
+    if (auto typed = std::dynamic_pointer_cast<T>(resource)) return typed;
     return error("resource " + std::to_string(id) + " is not " + std::string(kind));
   }
   Status close(ResourceId id);

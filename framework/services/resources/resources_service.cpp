@@ -5,7 +5,12 @@
 
 namespace fw {
 
-constexpr std::string_view kBudgetSpent = "too many resources: close some before making more";
+namespace {
+
+Error budget_spent() { return error(ErrorKind::NotAllowed, "too many resources: close some before making more"); }
+Error no_resource(ResourceId id) { return error(ErrorKind::NotFound, "no resource with id " + std::to_string(id)); }
+
+}  // namespace
 
 ResourceTable::Reservation::~Reservation() {
   if (table_) table_->give_back(bytes_);
@@ -18,7 +23,7 @@ void ResourceTable::give_back(size_t bytes) {
 
 Result<ResourceTable::Reservation> ResourceTable::reserve(size_t bytes) {
   std::lock_guard g(m_);
-  if (bytes > kMaxBytes - bytes_) return error(std::string(kBudgetSpent));
+  if (bytes > kMaxBytes - bytes_) return budget_spent();
   bytes_ += bytes;
   return Reservation(this, bytes);
 }
@@ -29,7 +34,7 @@ Result<ResourceId> ResourceTable::add(std::shared_ptr<Resource> resource, Reserv
   std::lock_guard g(m_);
   const size_t size = resource->byte_size();
   const size_t held = reserved.table_ == this ? reserved.bytes_ : 0;
-  if (resources_.size() >= kMaxResources || size > kMaxBytes - (bytes_ - held)) return error(std::string(kBudgetSpent));
+  if (resources_.size() >= kMaxResources || size > kMaxBytes - (bytes_ - held)) return budget_spent();
   // Ids are never reused, so a page holding a closed id cannot reach a newer resource through it.
   if (next_ == 0) return error("no resource ids are left");
   const ResourceId id = next_++;
@@ -42,7 +47,7 @@ Result<ResourceId> ResourceTable::add(std::shared_ptr<Resource> resource, Reserv
 Result<std::shared_ptr<Resource>> ResourceTable::find(ResourceId id) const {
   std::lock_guard g(m_);
   auto it = resources_.find(id);
-  if (it == resources_.end()) return error("no resource with id " + std::to_string(id));
+  if (it == resources_.end()) return no_resource(id);
   return it->second;
 }
 
@@ -50,7 +55,7 @@ Status ResourceTable::close(ResourceId id) {
   std::shared_ptr<Resource> released;  // released outside the lock
   std::lock_guard g(m_);
   auto it = resources_.find(id);
-  if (it == resources_.end()) return error("no resource with id " + std::to_string(id));
+  if (it == resources_.end()) return no_resource(id);
   bytes_ -= it->second->byte_size();
   released = std::move(it->second);
   resources_.erase(it);
@@ -62,9 +67,10 @@ namespace {
 class ResourcesService : public Service {
  public:
   ResourcesService() {
-    deferred_command("close", [this](Invocation inv) {
-      auto rid = arg_resource_id(inv);
-      answer(inv, rid ? table_.close(*rid) : Status(rid.error()));
+    command("close", [this](const Invocation& inv) -> Result<Json> {
+      FW_TRY(ResourceId rid, arg_resource_id(inv));
+      FW_CHECK(table_.close(rid));
+      return nullptr;
     });
   }
   std::string_view name() const override { return "resources"; }
