@@ -98,5 +98,11 @@ TEST(InstanceMessage, FrameLengthIsBounded) {
   EXPECT_FALSE(frame_body_length(u32(0xffffffffu)).ok());
 }
 
+TEST(InstanceMessage, AnOversizedFrameIsRefusedByRule) {
+  auto over = decode_instance_message(kKind, u32(kMaxFrameBodyBytes + 1));
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().kind, ErrorKind::NotAllowed);
+}
+
 }  // namespace
 }  // namespace fw::single_instance

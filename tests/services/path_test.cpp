@@ -137,6 +137,15 @@ TEST(BaseDirectories, NoHomeAnywhereAndAnIdentifierThatIsNoFolderName) {
             "the application identifier cannot name a folder");
 }
 
+// A folder this system does not set is missing here, not an error of the call.
+TEST(BaseDirectories, AFolderNotSetIsUnavailable) {
+  for (auto which : {paths::BaseDirectory::Runtime, paths::BaseDirectory::Picture}) {
+    auto r = paths::base_directory(which, FakeEnvironment{}.env());
+    ASSERT_FALSE(r.ok()) << static_cast<int>(which);
+    EXPECT_EQ(r.error().kind, fw::ErrorKind::Unavailable) << r.error().message;
+  }
+}
+
 class PathServiceTest : public testing_support::AppFixture {
  protected:
   void SetUp() override {

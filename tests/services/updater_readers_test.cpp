@@ -92,4 +92,18 @@ TEST(ReleaseManifest, RefusesMalformedDocuments) {
   EXPECT_TRUE(read_release_manifest(R"({"version": "1.0.0", "notes": ")" + std::string(40, '[') + R"(", "platforms": {}})").ok());
 }
 
+// Outgrowing the bounds is refused by rule, unlike a document that does not read.
+TEST(ReleaseManifest, BoundsRefuseByRule) {
+  const std::pair<std::string, fw::ErrorKind> cases[] = {
+      {std::string(2'000'000, ' '), fw::ErrorKind::NotAllowed},
+      {std::string(20, '[') + std::string(20, ']'), fw::ErrorKind::NotAllowed},
+      {"{", fw::ErrorKind::Internal},
+  };
+  for (const auto& [text, kind] : cases) {
+    auto m = read_release_manifest(text);
+    ASSERT_FALSE(m.ok()) << text.substr(0, 40);
+    EXPECT_EQ(m.error().kind, kind) << m.error().message;
+  }
+}
+
 }  // namespace

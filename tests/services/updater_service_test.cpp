@@ -309,4 +309,13 @@ TEST_F(UpdaterServiceTest, AnUnusableKeyRefusesEveryDownload) {
   expect_nothing_left_behind();
 }
 
+// The key's reason is kept, not used up by the first refusal.
+TEST_F(UpdaterServiceTest, AnUnusableKeyGivesItsReasonAtEveryTry) {
+  publish("0.4.0", signature());
+  start_updater({{"pubkey", "not base64"}});
+  const uint64_t id = check_found();
+  for (int attempt = 0; attempt < 2; ++attempt)
+    EXPECT_EQ(updater("download", {{"id", id}})["value"], "the update key is unusable: it is not valid base64") << attempt;
+}
+
 }  // namespace

@@ -16,24 +16,21 @@ constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 class DeepLinkService : public Service {
  public:
   DeepLinkService() {
-    deferred_command("get_current", [this](Invocation inv) { inv.resolver.resolve(current_links()); });
+    command("get_current", [this](const Invocation&) -> Result<Json> { return current_links(); });
     // Telling the desktop which program opens a scheme belongs to the installation, which
     // registers exactly the configured schemes; at run time nothing on the system is read or changed.
-    deferred_command("is_registered", [this](Invocation inv) {
-      auto scheme = arg_string(inv, "protocol");
-      if (!scheme) return inv.resolver.reject(scheme.error().message);
-      inv.resolver.resolve(configured(*scheme));
+    command("is_registered", [this](const Invocation& inv) -> Result<Json> {
+      FW_TRY(auto scheme, arg_string(inv, "protocol"));
+      return deep_link::configured_scheme(settings_, scheme);
     });
-    deferred_command("register", [](Invocation inv) { answer_without_system_change(std::move(inv)); });
-    deferred_command("unregister", [](Invocation inv) { answer_without_system_change(std::move(inv)); });
+    command("register", answer_without_system_change);
+    command("unregister", answer_without_system_change);
   }
 
   std::string_view name() const override { return "deep-link"; }
 
   Status initialize(App& app, const Json& settings) override {
-    auto read = deep_link::read_deep_link_settings(settings);
-    if (!read) return read.error();
-    settings_ = std::move(*read);
+    FW_TRY(settings_, deep_link::read_deep_link_settings(settings));
     take_link(app, app.process_args());
     return {};
   }
@@ -43,10 +40,9 @@ class DeepLinkService : public Service {
   }
 
  private:
-  static void answer_without_system_change(Invocation inv) {
-    auto scheme = arg_string(inv, "protocol");
-    if (!scheme) return inv.resolver.reject(scheme.error().message);
-    inv.resolver.resolve(nullptr);
+  static Result<Json> answer_without_system_change(const Invocation& inv) {
+    FW_CHECK(arg_string(inv, "protocol"));
+    return nullptr;
   }
 
   void take_link(App& app, const std::vector<std::string>& args) {
@@ -63,13 +59,6 @@ class DeepLinkService : public Service {
   Json current_links() const {
     std::lock_guard g(mutex_);
     return current_ ? Json::array({*current_}) : Json(nullptr);
-  }
-
-  bool configured(std::string_view scheme) const {
-    for (const auto& protocol : settings_.desktop)
-      for (const auto& s : protocol.schemes)
-        if (s == scheme) return true;
-    return false;
   }
 
   deep_link::DeepLinkSettings settings_;

@@ -11,9 +11,8 @@ template <>
 struct JsonRead<deep_link::DesktopProtocol> {
   static Result<deep_link::DesktopProtocol> from(const Json& v) {
     if (!v.is_object()) return invalid_type(v, "a protocol record with `schemes`");
-    auto schemes = read_field<std::vector<std::string>>(v, "schemes");
-    if (!schemes) return schemes.error();
-    return deep_link::DesktopProtocol{std::move(*schemes)};
+    FW_TRY(auto schemes, read_field<std::vector<std::string>>(v, "schemes"));
+    return deep_link::DesktopProtocol{std::move(schemes)};
   }
 };
 
@@ -42,22 +41,20 @@ Result<std::vector<Json>> read_mobile(const Json& entry) {
   return it->get<std::vector<Json>>();
 }
 
+}  // namespace
+
 bool configured_scheme(const DeepLinkSettings& settings, std::string_view scheme) {
   return std::any_of(settings.desktop.begin(), settings.desktop.end(), [&](const DesktopProtocol& p) {
     return std::find(p.schemes.begin(), p.schemes.end(), scheme) != p.schemes.end();
   });
 }
 
-}  // namespace
-
 Result<DeepLinkSettings> read_deep_link_settings(const Json& entry) {
   if (entry.is_null()) return DeepLinkSettings{};
   if (!entry.is_object()) return invalid_type(entry, "the deep-link settings");
-  auto mobile = read_mobile(entry);
-  if (!mobile) return mobile.error();
-  auto desktop = read_desktop(entry);
-  if (!desktop) return desktop.error();
-  return DeepLinkSettings{std::move(*desktop), std::move(*mobile)};
+  FW_TRY(auto mobile, read_mobile(entry));
+  FW_TRY(auto desktop, read_desktop(entry));
+  return DeepLinkSettings{std::move(desktop), std::move(mobile)};
 }
 
 std::optional<Url> deep_link_from_args(const DeepLinkSettings& settings, const std::vector<std::string>& args) {

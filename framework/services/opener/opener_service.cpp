@@ -66,9 +66,8 @@ Result<acl::AccessChecker::Converted> convert(const std::vector<Json>& allow, co
   auto lists = std::make_shared<EntryLists>();
   for (auto [source, out] : {std::pair{&allow, &lists->allow}, std::pair{&deny, &lists->deny}}) {
     for (const Json& v : *source) {
-      auto e = read_entry(v);
-      if (!e) return e.error();
-      out->push_back(std::move(e).value());
+      FW_TRY(ScopeEntry e, read_entry(v));
+      out->push_back(std::move(e));
     }
   }
   return acl::AccessChecker::Converted(std::move(lists));
@@ -80,13 +79,11 @@ Result<std::vector<std::shared_ptr<const EntryLists>>> scope_lists(const Invocat
   std::vector<std::shared_ptr<const EntryLists>> out;
   for (const auto& grant : inv.grants) {
     if (!grant.scope_id) continue;
-    auto c = app.converted_command_scope(*grant.scope_id, kName, convert);
-    if (!c) return c.error();
-    out.push_back(std::static_pointer_cast<const EntryLists>(*c));
+    FW_TRY(auto converted, app.converted_command_scope(*grant.scope_id, kName, convert));
+    out.push_back(std::static_pointer_cast<const EntryLists>(converted));
   }
-  auto p = app.converted_plugin_scope(kName, kName, convert);
-  if (!p) return p.error();
-  out.push_back(std::static_pointer_cast<const EntryLists>(*p));
+  FW_TRY(auto converted, app.converted_plugin_scope(kName, kName, convert));
+  out.push_back(std::static_pointer_cast<const EntryLists>(converted));
   return out;
 }
 
@@ -121,21 +118,18 @@ bool can_hand_on(Target target, const std::string& value, const std::optional<st
   return target == Target::Path || is_absolute_url(value);
 }
 
-void open(Invocation inv, const Launcher& launcher, Target target) {
+Result<Json> open(const Invocation& inv, const Launcher& launcher, Target target) {
   const char* key = target == Target::Url ? "url" : "path";
-  auto value = arg_string(inv, key);
-  if (!value) return inv.resolver.reject(value.error().message);
-  auto program = arg_optional_string(inv, "with");
-  if (!program) return inv.resolver.reject(program.error().message);
-  auto lists = scope_lists(inv);
-  if (!lists) return inv.resolver.reject(lists.error().message);
-  if (!can_hand_on(target, *value, *program) || !allowed(*lists, target, *value, *program)) {
-    std::string refusal = std::string("Not allowed to open ") + key + " " + *value;
-    if (*program) refusal += " with " + **program;
-    return inv.resolver.reject(refusal);
+  FW_TRY(std::string value, arg_string(inv, key));
+  FW_TRY(std::optional<std::string> program, arg_optional_string(inv, "with"));
+  FW_TRY(auto lists, scope_lists(inv));
+  if (!can_hand_on(target, value, program) || !allowed(lists, target, value, program)) {
+    std::string refusal = std::string("Not allowed to open ") + key + " " + value;
+    if (program) refusal += " with " + *program;
+    return error(ErrorKind::NotAllowed, std::move(refusal));
   }
-  if (auto s = launcher(*value, *program); !s) return inv.resolver.reject(s.error().message);
-  inv.resolver.resolve(nullptr);
+  FW_CHECK(launcher(value, program));
+  return nullptr;
 }
 
 class OpenerService : public Service {
@@ -145,11 +139,12 @@ class OpenerService : public Service {
     for (auto [name, target] : {std::pair{"open_url", Target::Url}, std::pair{"open_path", Target::Path}}) {
       deferred_command(name, [this, target = target](Invocation inv) {
         App app = inv.app();
-        app.spawn([this, target, inv = std::move(inv)]() mutable { open(std::move(inv), launcher_, target); });
+        app.spawn(
+            [this, target, inv = std::move(inv)]() mutable { inv.resolver.settle(open(inv, launcher_, target)); });
       });
     }
-    deferred_command("reveal_item_in_dir", [](Invocation inv) {
-      inv.resolver.reject("revealing an item in its folder is not supported on this desktop");
+    command("reveal_item_in_dir", [](const Invocation&) -> Result<Json> {
+      return error(ErrorKind::Unavailable, "revealing an item in its folder is not supported on this desktop");
     });
   }
   std::string_view name() const override { return kName; }

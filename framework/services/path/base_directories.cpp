@@ -26,7 +26,7 @@ std::string_view name_of(BaseDirectory which) {
 }
 
 Error not_set(BaseDirectory which) {
-  return error("the " + std::string(name_of(which)) + " folder is not set on this system");
+  return error(ErrorKind::Unavailable, "the " + std::string(name_of(which)) + " folder is not set on this system");
 }
 
 // Only absolute values count: the base-directory rules ignore relative ones.
@@ -43,9 +43,8 @@ Result<std::string> home(const DirectoryEnvironment& env) {
 }
 
 Result<std::string> under_home(const DirectoryEnvironment& env, std::string_view folder) {
-  auto h = home(env);
-  if (!h) return h;
-  return *h + "/" + std::string(folder);
+  FW_TRY(std::string h, home(env));
+  return h + "/" + std::string(folder);
 }
 
 // $XDG_... when set, else the usual folder under home.
@@ -86,11 +85,11 @@ Result<std::string> from_user_dirs(const DirectoryEnvironment& env, BaseDirector
 }
 
 Result<std::string> app_folder(Result<std::string> base, const DirectoryEnvironment& env, std::string_view below = {}) {
-  if (!base) return base;
+  FW_TRY(std::string out, std::move(base));
   if (env.identifier.empty() || env.identifier.find('/') != std::string::npos || env.identifier == "." ||
       env.identifier == "..")
     return error("the application identifier cannot name a folder");
-  std::string out = *base + "/" + env.identifier;
+  out += "/" + env.identifier;
   if (!below.empty()) out += "/" + std::string(below);
   return out;
 }
@@ -132,8 +131,8 @@ Result<std::string> base_directory(BaseDirectory which, const DirectoryEnvironme
     case D::LocalData: return xdg_base(env, "XDG_DATA_HOME", ".local/share");
     case D::Executable: return xdg_base(env, "XDG_BIN_HOME", ".local/bin");
     case D::Font: {
-      auto data = base_directory(D::Data, env);
-      return data ? Result<std::string>(*data + "/fonts") : data;
+      FW_TRY(std::string data, base_directory(D::Data, env));
+      return data + "/fonts";
     }
     case D::Runtime:
       if (auto v = absolute_variable(env, "XDG_RUNTIME_DIR")) return *v;

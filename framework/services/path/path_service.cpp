@@ -22,11 +22,10 @@ Result<std::string> path_arg(const Invocation& inv, std::string_view key) {
 }
 
 Result<std::vector<std::string>> parts_arg(const Invocation& inv) {
-  auto parts = arg<std::vector<std::string>>(inv, "paths");
-  if (!parts) return parts;
+  FW_TRY(auto parts, arg<std::vector<std::string>>(inv, "paths"));
   size_t bytes = 0;
-  for (const auto& p : *parts) bytes += p.size();
-  if (parts->size() > kMaxParts || bytes > kMaxPathBytes)
+  for (const auto& p : parts) bytes += p.size();
+  if (parts.size() > kMaxParts || bytes > kMaxPathBytes)
     return arg_refused(inv, "paths", "at most " + std::to_string(kMaxParts) + " paths of " +
                                         std::to_string(kMaxPathBytes) + " bytes in all");
   return parts;
@@ -34,53 +33,53 @@ Result<std::vector<std::string>> parts_arg(const Invocation& inv) {
 
 // A path text of one argument, mapped by a pure function.
 template <class F>
-Service::DeferredHandler on_path(F f) {
-  return [f](Invocation inv) {
-    auto p = path_arg(inv, "path");
-    if (!p) return inv.resolver.reject(p.error().message);
-    inv.resolver.resolve(f(*p));
+Service::Handler on_path(F f) {
+  return [f](const Invocation& inv) -> Result<Json> {
+    FW_TRY(auto p, path_arg(inv, "path"));
+    return f(p);
   };
 }
 
-Result<std::string> resolve_directory(const Invocation& inv) {
-  auto which = arg<paths::BaseDirectory>(inv, "directory");
-  if (!which) return which.error();
-  auto below = bounded_path(inv, "path", arg_or<std::string>(inv, "path", ""));
-  if (!below) return below;
-  auto folder = paths::base_directory(*which, paths::process_environment(inv.app().config().identifier));
-  if (!folder || below->empty()) return folder;
+Result<Json> resolve_directory(const Invocation& inv) {
+  FW_TRY(auto which, arg<paths::BaseDirectory>(inv, "directory"));
+  FW_TRY(auto below, bounded_path(inv, "path", arg_or<std::string>(inv, "path", "")));
+  FW_TRY(auto folder, paths::base_directory(which, paths::process_environment(inv.app().config().identifier)));
+  if (below.empty()) return folder;
   // A path below the folder: a leading "/" does not leave it.
-  const std::string parts[] = {*folder, *below};
+  const std::string parts[] = {folder, below};
   return paths::join(parts);
 }
 
-Result<std::string> resolve(const Invocation& inv) {
-  auto parts = parts_arg(inv);
-  if (!parts) return parts.error();
+Result<Json> resolve(const Invocation& inv) {
+  FW_TRY(auto parts, parts_arg(inv));
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
   if (ec) return error("the current folder is unknown: " + ec.message());
-  return paths::resolve(*parts, cwd.string());
+  return paths::resolve(parts, cwd.string());
+}
+
+Result<Json> join(const Invocation& inv) {
+  FW_TRY(auto parts, parts_arg(inv));
+  return paths::join(parts);
+}
+
+Result<Json> basename(const Invocation& inv) {
+  FW_TRY(auto p, path_arg(inv, "path"));
+  FW_TRY(auto ext, arg_or<std::string>(inv, "ext", ""));
+  return paths::basename(p, ext);
 }
 
 class PathService : public Service {
  public:
   PathService() {
-    deferred_command("resolve_directory", [](Invocation inv) { answer(inv, resolve_directory(inv)); });
-    deferred_command("resolve", [](Invocation inv) { answer(inv, resolve(inv)); });
-    deferred_command("join", [](Invocation inv) {
-      auto parts = parts_arg(inv);
-      answer(inv, parts ? Result<std::string>(paths::join(*parts)) : parts.error());
-    });
-    deferred_command("normalize", on_path([](const std::string& p) { return paths::normalize(p); }));
-    deferred_command("dirname", on_path([](const std::string& p) { return paths::dirname(p); }));
-    deferred_command("extname", on_path([](const std::string& p) { return paths::extname(p); }));
-    deferred_command("is_absolute", on_path([](const std::string& p) { return paths::is_absolute(p); }));
-    deferred_command("basename", [](Invocation inv) {
-      auto p = path_arg(inv, "path");
-      auto ext = p ? arg_or<std::string>(inv, "ext", "") : p;
-      answer(inv, ext ? Result<std::string>(paths::basename(*p, *ext)) : ext.error());
-    });
+    command("resolve_directory", resolve_directory);
+    command("resolve", resolve);
+    command("join", join);
+    command("basename", basename);
+    command("normalize", on_path([](const std::string& p) { return paths::normalize(p); }));
+    command("dirname", on_path([](const std::string& p) { return paths::dirname(p); }));
+    command("extname", on_path([](const std::string& p) { return paths::extname(p); }));
+    command("is_absolute", on_path([](const std::string& p) { return paths::is_absolute(p); }));
   }
   std::string_view name() const override { return "path"; }
 };

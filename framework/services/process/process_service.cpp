@@ -16,19 +16,20 @@ namespace {
 // Refused while the program keeps running: once the clean-up has begun there is no way back, so
 // whatever execv can be told to refuse beforehand is asked here.
 Status can_restart() {
-  auto path = executable_path();
-  if (!path) return path.error();
-  const std::string refused = "cannot restart: the program file " + *path + " cannot be run: ";
-  if (::access(path->c_str(), X_OK) != 0) return error(refused + std::strerror(errno));
-  if (Status s = check_program_file(*path); !s) return error(refused + "it " + s.error().message);
+  FW_TRY(std::string path, executable_path());
+  const std::string refused = "cannot restart: the program file " + path + " cannot be run: ";
+  if (::access(path.c_str(), X_OK) != 0) return error(refused + std::strerror(errno));
+  if (Status s = check_program_file(path); !s) return error(refused + "it " + s.error().message);
   return {};
 }
 
 class ProcessService : public Service {
  public:
   ProcessService() {
+    // Deferred only in that it acts after its answer: the page hears that the restart is under way
+    // before the exit begins.
     deferred_command("restart", [](Invocation inv) {
-      if (auto s = can_restart(); !s) return inv.resolver.reject(s.error().message);
+      if (auto s = can_restart(); !s) return inv.resolver.reject(std::move(s).error());
       inv.resolver.resolve(nullptr);
       inv.app().restart();
     });

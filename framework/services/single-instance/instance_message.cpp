@@ -92,28 +92,24 @@ Result<size_t> frame_body_length(std::string_view prefix) {
   if (prefix.size() != kFramePrefixBytes) return error("the frame's length is cut off");
   const uint32_t length = get_u32(prefix);
   if (length > kMaxFrameBodyBytes)
-    return error("a frame of " + std::to_string(length) + " bytes is over the limit of " +
-                 std::to_string(kMaxFrameBodyBytes));
+    return error(ErrorKind::NotAllowed, "a frame of " + std::to_string(length) + " bytes is over the limit of " +
+                                            std::to_string(kMaxFrameBodyBytes));
   return length;
 }
 
 Result<InstanceMessage> decode_instance_message(std::string_view kind, std::string_view frame) {
-  auto length = frame_body_length(frame.substr(0, std::min(frame.size(), kFramePrefixBytes)));
-  if (!length) return length.error();
+  FW_TRY(size_t length, frame_body_length(frame.substr(0, std::min(frame.size(), kFramePrefixBytes))));
   std::string_view body = frame.substr(kFramePrefixBytes);
-  if (body.size() != *length)
-    return error("the frame announces " + std::to_string(*length) + " bytes but holds " + std::to_string(body.size()));
+  if (body.size() != length)
+    return error("the frame announces " + std::to_string(length) + " bytes but holds " + std::to_string(body.size()));
   FieldReader reader(body);
-  auto got_kind = reader.next();
-  if (!got_kind) return got_kind.error();
-  if (*got_kind != kind) return error("the frame is not meant for this application");
-  auto cwd = reader.next();
-  if (!cwd) return cwd.error();
-  InstanceMessage message{.args = {}, .cwd = replace_invalid_utf8(*cwd)};
+  FW_TRY(std::string_view got_kind, reader.next());
+  if (got_kind != kind) return error("the frame is not meant for this application");
+  FW_TRY(std::string_view cwd, reader.next());
+  InstanceMessage message{.args = {}, .cwd = replace_invalid_utf8(cwd)};
   while (!reader.done()) {
-    auto arg = reader.next();
-    if (!arg) return arg.error();
-    message.args.push_back(replace_invalid_utf8(*arg));
+    FW_TRY(std::string_view arg, reader.next());
+    message.args.push_back(replace_invalid_utf8(arg));
   }
   if (message.args.empty()) return error("the command line has no program path");
   return message;

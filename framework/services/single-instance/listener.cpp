@@ -257,12 +257,10 @@ Listener::Listener() = default;
 Listener::~Listener() { stop(); }
 
 Status Listener::start(Fd listening, std::string kind, HandOn hand_on, ListenerLimits limits) {
-  auto wake = make_eventfd();
-  if (!wake) return wake.error();
-  auto ready = make_eventfd();
-  if (!ready) return ready.error();
-  loop_ = std::make_unique<Loop>(std::move(listening), std::move(kind), std::move(hand_on), limits, std::move(*wake),
-                                 std::move(*ready));
+  FW_TRY(Fd wake, make_eventfd());
+  FW_TRY(Fd ready, make_eventfd());
+  loop_ = std::make_unique<Loop>(std::move(listening), std::move(kind), std::move(hand_on), limits, std::move(wake),
+                                 std::move(ready));
   try {
     loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
   } catch (const std::system_error& e) {

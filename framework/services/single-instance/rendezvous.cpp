@@ -40,9 +40,8 @@ std::optional<std::string> usable_xdg_runtime_dir() {
 // create the rendezvous folder before us, unlike the shared temporary folder.
 Result<std::string> user_cache_folder() {
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') return std::string(cache);
-  auto home = home_folder();
-  if (!home) return home.error();
-  return *home + "/.cache";
+  FW_TRY(std::string home, home_folder());
+  return home + "/.cache";
 }
 
 // Nobody but this user (or the system) may rename or replace what lies in it.
@@ -97,17 +96,17 @@ void Fd::reset() {
 
 Result<std::string> private_runtime_dir(std::string_view identifier) {
   if (auto xdg = usable_xdg_runtime_dir()) return *xdg;
-  auto cache = user_cache_folder();
-  if (!cache) return cache.error();
-  if (auto made = create_private_folders(*cache); !made) return made.error();
+  FW_TRY(std::string cache, user_cache_folder());
+  FW_CHECK(create_private_folders(cache));
   struct stat parent {};
-  if (::stat(cache->c_str(), &parent) != 0) return os_error("cannot inspect the folder", *cache);
-  if (!closed_to_others(parent)) return error("the folder " + *cache + " is open to other users");
-  const std::string dir = *cache + "/" + std::string(identifier);
+  if (::stat(cache.c_str(), &parent) != 0) return os_error("cannot inspect the folder", cache);
+  if (!closed_to_others(parent)) return error(ErrorKind::NotAllowed, "the folder " + cache + " is open to other users");
+  const std::string dir = cache + "/" + std::string(identifier);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error("cannot create the folder", dir);
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return os_error("cannot inspect the folder", dir);
-  if (!private_folder(st)) return error("the folder " + dir + " is not a folder of this user's alone");
+  if (!private_folder(st))
+    return error(ErrorKind::NotAllowed, "the folder " + dir + " is not a folder of this user's alone");
   return dir;
 }
 
@@ -133,23 +132,21 @@ Result<std::optional<Fd>> try_lock(const std::string& path) {
 
 Result<Fd> listen_at(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error("cannot remove the old socket", path);
-  auto s = unix_socket(SOCK_NONBLOCK);
-  if (!s) return s.error();
+  FW_TRY(Fd s, unix_socket(SOCK_NONBLOCK));
   const sockaddr_un addr = socket_address(path);
-  if (::bind(s->get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+  if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     return os_error("cannot bind the socket", path);
   if (::chmod(path.c_str(), 0600) != 0) return os_error("cannot restrict the socket", path);
-  if (::listen(s->get(), SOMAXCONN) != 0) return os_error("cannot listen on the socket", path);
+  if (::listen(s.get(), SOMAXCONN) != 0) return os_error("cannot listen on the socket", path);
   return s;
 }
 
 Result<Fd> connect_to(const std::string& path) {
   // Non-blocking, so that a full backlog is an error to retry rather than a wait without end.
-  auto s = unix_socket(SOCK_NONBLOCK);
-  if (!s) return s.error();
+  FW_TRY(Fd s, unix_socket(SOCK_NONBLOCK));
   const sockaddr_un addr = socket_address(path);
   for (;;) {
-    if (::connect(s->get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return s;
+    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return s;
     if (errno != EINTR) return os_error("cannot connect to", path);
   }
 }
@@ -171,7 +168,7 @@ Status send_all(int socket, std::string_view bytes, Clock::time_point deadline) 
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error("cannot send");
-    if (auto ready = wait_until_ready(socket, POLLOUT, deadline, -1); !ready) return ready;
+    FW_CHECK(wait_until_ready(socket, POLLOUT, deadline, -1));
   }
   return {};
 }
@@ -189,7 +186,7 @@ Result<std::string> read_exact(int socket, size_t count, Clock::time_point deadl
       return error("the connection closed after " + std::to_string(got) + " of " + std::to_string(count) + " bytes");
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error("cannot receive");
-    if (auto ready = wait_until_ready(socket, POLLIN, deadline, wake); !ready) return ready.error();
+    FW_CHECK(wait_until_ready(socket, POLLIN, deadline, wake));
   }
   return out;
 }
@@ -202,7 +199,7 @@ Result<std::optional<char>> read_byte(int socket, Clock::time_point deadline) {
     if (n == 0 || (n < 0 && errno == ECONNRESET)) return std::optional<char>();
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error("cannot receive");
-    if (auto ready = wait_until_ready(socket, POLLIN, deadline, -1); !ready) return ready.error();
+    FW_CHECK(wait_until_ready(socket, POLLIN, deadline, -1));
   }
 }
 

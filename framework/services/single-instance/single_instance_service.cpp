@@ -80,11 +80,8 @@ class SingleInstanceService : public Service {
   Status initialize(App& app, const Json& settings) override {
     if (!settings.is_null()) return error("invalid type: " + std::string(settings.type_name()) + ", expected unit");
     const std::string& identifier = app.config().identifier;
-    auto dir = private_runtime_dir(identifier);
-    if (!dir) return dir.error();
-    auto paths = rendezvous_paths(*dir, identifier);
-    if (!paths) return paths.error();
-    paths_ = *paths;
+    FW_TRY(std::string dir, private_runtime_dir(identifier));
+    FW_TRY(paths_, rendezvous_paths(dir, identifier));
     kind_ = identifier + "-sic";
     if (held_locks().held(paths_.lock)) return error("an application of this process already holds " + paths_.lock);
     return find_or_become_primary(app);
@@ -109,9 +106,8 @@ class SingleInstanceService : public Service {
     const auto deadline = Clock::now() + kAnswerTimeout;
     std::string last_failure = "no running instance answered";
     for (;;) {
-      auto lock = try_lock(paths_.lock);
-      if (!lock) return lock.error();
-      if (*lock) return become_primary(app, std::move(**lock));
+      FW_TRY(std::optional<Fd> lock, try_lock(paths_.lock));
+      if (lock) return become_primary(app, std::move(*lock));
       auto connection = connect_to(paths_.socket);
       if (connection) {
         const auto outcome = hand_over(connection->get(), frame, {deadline, kSetupTimeout, kDeliveryTimeout});
@@ -130,13 +126,11 @@ class SingleInstanceService : public Service {
   }
 
   Status become_primary(App& app, Fd lock) {
-    auto listening = listen_at(paths_.socket);
-    if (!listening) return listening.error();
-    auto started = listener_.start(std::move(*listening), kind_,
-                                   [this, weak = WeakApp(app)](InstanceMessage message, Fd connection) {
-                                     hand_on(weak, std::move(message), std::move(connection));
-                                   });
-    if (!started) return started;
+    FW_TRY(Fd listening, listen_at(paths_.socket));
+    FW_CHECK(listener_.start(std::move(listening), kind_,
+                             [this, weak = WeakApp(app)](InstanceMessage message, Fd connection) {
+                               hand_on(weak, std::move(message), std::move(connection));
+                             }));
     lock_ = std::move(lock);
     held_locks().add(paths_.lock);
     return {};

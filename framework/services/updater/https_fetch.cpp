@@ -11,6 +11,10 @@ constexpr long kMaxRedirects = 5;
 // A server that stalls for this long at under one byte a second has gone away.
 constexpr long kStallSeconds = 30;
 
+Error too_large(std::size_t max_bytes) {
+  return error(ErrorKind::NotAllowed, "the download is larger than " + std::to_string(max_bytes) + " bytes");
+}
+
 struct Transfer {
   const CurlLibrary* lib;
   CURL* curl;
@@ -44,7 +48,7 @@ struct Transfer {
       }
     }
     if (bytes.size() > options.max_bytes - received) {
-      failure = error("the download is larger than " + std::to_string(options.max_bytes) + " bytes");
+      failure = too_large(options.max_bytes);
       return false;
     }
     received += bytes.size();
@@ -103,10 +107,9 @@ Status configure(Transfer& t, const std::string& url, char* error_buffer) {
 Status outcome(Transfer& t, CURLcode rc, const char* error_buffer) {
   if (t.failure) return *t.failure;
   if (rc == CURLE_ABORTED_BY_CALLBACK) return error("the transfer was cancelled");
-  if (rc == CURLE_FILESIZE_EXCEEDED)
-    return error("the download is larger than " + std::to_string(t.options.max_bytes) + " bytes");
+  if (rc == CURLE_FILESIZE_EXCEEDED) return too_large(t.options.max_bytes);
   if (rc != CURLE_OK) return error(error_buffer[0] != '\0' ? error_buffer : t.lib->easy_strerror(rc));
-  if (Status s = t.status_is_success(); !s) return s;
+  FW_CHECK(t.status_is_success());
   t.start();
   return {};
 }
@@ -114,15 +117,14 @@ Status outcome(Transfer& t, CURLcode rc, const char* error_buffer) {
 }  // namespace
 
 Status fetch(const std::string& url, const FetchOptions& options, const FetchSink& sink) {
-  auto lib = curl_library();
-  if (!lib) return lib.error();
-  CURL* curl = (*lib)->easy_init();
+  FW_TRY(const CurlLibrary* lib, curl_library());
+  CURL* curl = lib->easy_init();
   if (curl == nullptr) return error("libcurl cannot create a handle");
-  Transfer t{*lib, curl, options, sink, 0, false, std::nullopt};
+  Transfer t{lib, curl, options, sink, 0, false, std::nullopt};
   char error_buffer[CURL_ERROR_SIZE] = {};
   Status s = configure(t, url, error_buffer);
-  if (s) s = outcome(t, (*lib)->easy_perform(curl), error_buffer);
-  (*lib)->easy_cleanup(curl);
+  if (s) s = outcome(t, lib->easy_perform(curl), error_buffer);
+  lib->easy_cleanup(curl);
   return s;
 }
 

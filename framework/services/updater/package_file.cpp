@@ -40,9 +40,8 @@ Status copy_checked(int from, int to, const Digest& expected) {
     at += n;
   }
   // What was copied is read back, so the file that is put in place is the one that was verified.
-  auto copied = file_digest(to);
-  if (!copied) return copied.error();
-  if (*copied != expected) return error("the downloaded package changed after it was verified");
+  FW_TRY(Digest copied, file_digest(to));
+  if (copied != expected) return error("the downloaded package changed after it was verified");
   return {};
 }
 
@@ -85,7 +84,7 @@ Status install_package(const PackageFile& package, const Digest& digest, const s
     staged.path.clear();
     return system_error("cannot create the new program file beside " + target.filename().string());
   }
-  if (Status s = copy_checked(package.fd(), staged.fd, digest); !s) return s;
+  FW_CHECK(copy_checked(package.fd(), staged.fd, digest));
   // A signed file that this machine cannot run would leave no program to start, nor to update again.
   if (Status s = check_program(staged.fd); !s) return error("the package " + s.error().message);
   if (::fchmod(staged.fd, mode) != 0) return system_error("cannot set the new program file's permissions");

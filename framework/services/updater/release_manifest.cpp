@@ -50,11 +50,9 @@ Result<std::map<std::string, ReleasePackage>> read_platforms(const Json& manifes
     // The server's own names are not echoed back to the page.
     const std::string where = "a platform entry of the release manifest";
     if (!entry.is_object()) return error(where + " is not an object");
-    auto url = text_field(entry, "url", where);
-    if (!url) return url.error();
-    auto signature = text_field(entry, "signature", where);
-    if (!signature) return signature.error();
-    platforms.emplace(name, ReleasePackage{std::move(*url), std::move(*signature)});
+    FW_TRY(std::string url, text_field(entry, "url", where));
+    FW_TRY(std::string signature, text_field(entry, "signature", where));
+    platforms.emplace(name, ReleasePackage{std::move(url), std::move(signature)});
   }
   return platforms;
 }
@@ -63,23 +61,21 @@ Result<std::map<std::string, ReleasePackage>> read_platforms(const Json& manifes
 
 Result<ReleaseManifest> read_release_manifest(std::string_view bytes) {
   if (bytes.size() > kMaxManifestSize)
-    return error("the release manifest is larger than " + std::to_string(kMaxManifestSize) + " bytes");
-  if (nesting_depth(bytes) > kMaxManifestDepth) return error("the release manifest is nested too deeply");
+    return error(ErrorKind::NotAllowed,
+                 "the release manifest is larger than " + std::to_string(kMaxManifestSize) + " bytes");
+  if (nesting_depth(bytes) > kMaxManifestDepth)
+    return error(ErrorKind::NotAllowed, "the release manifest is nested too deeply");
   Json manifest = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (manifest.is_discarded()) return error("the release manifest is not valid JSON");
   if (!manifest.is_object()) return error("the release manifest is not a JSON object");
   const std::string where = "the release manifest";
-  auto version_text = text_field(manifest, "version", where);
-  if (!version_text) return version_text.error();
-  auto version = SemVer::parse(*version_text);
+  FW_TRY(std::string version_text, text_field(manifest, "version", where));
+  auto version = SemVer::parse(version_text);
   if (!version) return error("the release manifest's version is not a semantic version");
-  auto notes = optional_text_field(manifest, "notes");
-  if (!notes) return notes.error();
-  auto pub_date = optional_text_field(manifest, "pubDate");
-  if (!pub_date) return pub_date.error();
-  auto platforms = read_platforms(manifest);
-  if (!platforms) return platforms.error();
-  return ReleaseManifest{std::move(*version), std::move(*notes), std::move(*pub_date), std::move(*platforms)};
+  FW_TRY(auto notes, optional_text_field(manifest, "notes"));
+  FW_TRY(auto pub_date, optional_text_field(manifest, "pubDate"));
+  FW_TRY(auto platforms, read_platforms(manifest));
+  return ReleaseManifest{std::move(*version), std::move(notes), std::move(pub_date), std::move(platforms)};
 }
 
 }  // namespace fw::updater

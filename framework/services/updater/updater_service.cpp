@@ -31,17 +31,27 @@ struct Update {
   Digest digest{};
 };
 
-Result<uint64_t> arg_unsigned(const Invocation& inv, std::string_view key, bool optional) {
+Result<uint64_t> unsigned_value(const Invocation& inv, std::string_view key, const Json& v) {
+  if (!v.is_number_unsigned()) return arg_refused(inv, key, "expected an unsigned integer");
+  return v.get<uint64_t>();
+}
+
+Result<uint64_t> arg_unsigned(const Invocation& inv, std::string_view key) {
+  FW_TRY(const Json& v, arg_value(inv, key));
+  return unsigned_value(inv, key, v);
+}
+
+// The page's progress handler; 0 when the call names none, or has no arguments to name it in.
+Result<uint64_t> arg_handler(const Invocation& inv, std::string_view key) {
   auto v = arg_value(inv, key);
-  if (!v) {
-    if (optional) return uint64_t{0};
-    return v.error();
-  }
-  if (optional && v->is_null()) return uint64_t{0};
-  if (!v->is_number_unsigned())
-    return error("invalid args `" + std::string(key) + "` for command `" + inv.message.command +
-                 "`: expected an unsigned integer");
-  return v->get<uint64_t>();
+  if (!v || v->is_null()) return uint64_t{0};
+  return unsigned_value(inv, key, *v);
+}
+
+// The cause's text after `what`, keeping its kind.
+Error because(std::string_view what, Error cause) {
+  cause.message.insert(0, what);
+  return cause;
 }
 
 // Progress of one download, to the handler the calling page named (none when it named none).
@@ -80,9 +90,7 @@ class UpdaterService : public Service {
   std::string_view name() const override { return "updater"; }
 
   Status initialize(App&, const Json& entry) override {
-    auto settings = read_updater_settings(entry);
-    if (!settings) return settings.error();
-    settings_ = std::move(*settings);
+    FW_TRY(settings_, read_updater_settings(entry));
     // A key that does not read refuses every download, with its reason; the program still starts.
     key_ = read_public_key(settings_.pubkey);
     return {};
@@ -100,11 +108,7 @@ class UpdaterService : public Service {
   // Network and file work stays off the event loop.
   void run(Invocation inv, Body body) {
     App app = inv.app();
-    app.spawn([this, body, inv = std::move(inv)]() mutable {
-      auto result = (this->*body)(inv);
-      if (result) inv.resolver.resolve(std::move(*result));
-      else inv.resolver.reject(result.error().message);
-    });
+    app.spawn([this, body, inv = std::move(inv)]() mutable { inv.resolver.settle((this->*body)(inv)); });
   }
 
   FetchOptions fetch_options(std::size_t max_bytes, std::chrono::milliseconds timeout) const {
@@ -118,18 +122,17 @@ class UpdaterService : public Service {
                      body.append(chunk);
                      return Status{};
                    }};
-    if (Status s = fetch(endpoint.str(), fetch_options(kMaxManifestSize, options_.manifest_timeout), sink); !s)
-      return s.error();
+    FW_CHECK(fetch(endpoint.str(), fetch_options(kMaxManifestSize, options_.manifest_timeout), sink));
     return read_release_manifest(body);
   }
 
   Result<Json> check(const Invocation& inv) {
     const PackageDetails& package = inv.app().package_info();
-    auto endpoints = check_endpoints(settings_, {package.package_version.str(), std::string(program_target), std::string(program_arch)});
-    if (!endpoints) return endpoints.error();
+    FW_TRY(auto endpoints, check_endpoints(settings_, {package.package_version.str(), std::string(program_target),
+                                                       std::string(program_arch)}));
     std::optional<ReleaseManifest> manifest;
     Error last{};
-    for (const Url& endpoint : *endpoints) {
+    for (const Url& endpoint : endpoints) {
       auto read = fetch_manifest(endpoint);
       if (read) {
         manifest = std::move(*read);
@@ -137,7 +140,7 @@ class UpdaterService : public Service {
       }
       last = read.error();
     }
-    if (!manifest) return error("Could not fetch a valid release manifest: " + last.message);
+    if (!manifest) return because("Could not fetch a valid release manifest: ", std::move(last));
     if (!(manifest->version > package.package_version)) {
       std::lock_guard g(mutex_);
       current_.reset();
@@ -145,11 +148,13 @@ class UpdaterService : public Service {
     }
     const std::string platform = program_platform();
     auto entry = manifest->platforms.find(platform);
-    if (entry == manifest->platforms.end()) return error("the release manifest has no package for " + platform);
+    if (entry == manifest->platforms.end())
+      return error(ErrorKind::NotFound, "the release manifest has no package for " + platform);
     auto url = Url::parse(entry->second.url);
     if (!url) return error("the release manifest's package address is not a URL");
     if (url->scheme() != "https" && !(settings_.dangerous_insecure_transport_protocol && url->scheme() == "http"))
-      return error("the release manifest's package address must use a secure protocol like `https`");
+      return error(ErrorKind::NotAllowed,
+                   "the release manifest's package address must use a secure protocol like `https`");
 
     auto update = std::make_shared<Update>();
     update->package = entry->second;
@@ -167,12 +172,12 @@ class UpdaterService : public Service {
 
   // The update the page names, marked busy; refused when it is gone or already being worked on.
   Result<std::shared_ptr<Update>> claim(const Invocation& inv) {
-    auto id = arg_unsigned(inv, "id", false);
-    if (!id) return id.error();
+    FW_TRY(uint64_t id, arg_unsigned(inv, "id"));
     std::lock_guard g(mutex_);
-    if (!current_ || current_->id != *id)
-      return error("there is no update with id " + std::to_string(*id) + ": check for updates first");
-    if (current_->busy) return error("the update is already being downloaded or installed");
+    if (!current_ || current_->id != id)
+      return error(ErrorKind::NotFound,
+                   "there is no update with id " + std::to_string(id) + ": check for updates first");
+    if (current_->busy) return error(ErrorKind::NotAllowed, "the update is already being downloaded or installed");
     current_->busy = true;
     return current_;
   }
@@ -183,62 +188,61 @@ class UpdaterService : public Service {
   }
 
   Status download(const Invocation& inv, Update& update) {
-    auto handler = arg_unsigned(inv, "onEvent", true);
-    if (!handler) return handler.error();
+    FW_TRY(uint64_t handler, arg_handler(inv, "onEvent"));
     if (!key_) return key_.error();
-    auto signature = read_signature(update.package.signature);
-    if (!signature) return signature.error();
+    FW_TRY(SignatureFile signature, read_signature(update.package.signature));
     update.file.reset();  // a second download starts afresh
 
-    auto file = PackageFile::create(options_.download_folder.value_or(std::filesystem::temp_directory_path()));
-    if (!file) return file.error();
+    FW_TRY(std::unique_ptr<PackageFile> file,
+           PackageFile::create(options_.download_folder.value_or(std::filesystem::temp_directory_path())));
     {
-      Progress progress(inv, *handler);
+      Progress progress(inv, handler);
       FetchSink sink{[&](std::optional<uint64_t> length) {
                        progress.send({{"event", "started"}, {"contentLength", length ? Json(*length) : Json(nullptr)}});
                      },
                      [&](std::string_view chunk) {
-                       Status s = (*file)->append(chunk);
+                       Status s = file->append(chunk);
                        if (s) progress.send({{"event", "progress"}, {"chunkLength", chunk.size()}});
                        return s;
                      }};
-      Status fetched = fetch(update.package.url, fetch_options(options_.max_package_size, options_.package_timeout), sink);
-      if (!fetched) return error("failed to download the update: " + fetched.error().message);
+      Status fetched =
+          fetch(update.package.url, fetch_options(options_.max_package_size, options_.package_timeout), sink);
+      if (!fetched) return because("failed to download the update: ", std::move(fetched).error());
       progress.send({{"event", "finished"}});
     }
-    auto digest = verify_package((*file)->fd(), *signature, *key_);
-    if (!digest) return error("the update package was refused: " + digest.error().message);
-    update.file = std::move(*file);
+    auto digest = verify_package(file->fd(), signature, *key_);
+    if (!digest) return because("the update package was refused: ", std::move(digest).error());
+    update.file = std::move(file);
     update.digest = *digest;
     return {};
   }
 
   Status install(Update& update) {
-    if (!update.file) return error("the update has not been downloaded and verified yet");
-    std::filesystem::path target;
-    if (options_.program_file) {
-      target = *options_.program_file;
-    } else {
-      auto path = executable_path();
-      if (!path) return path.error();
-      target = *path;
-    }
+    if (!update.file) return error(ErrorKind::Unavailable, "the update has not been downloaded and verified yet");
+    FW_TRY(std::filesystem::path target, install_target());
     std::unique_ptr<PackageFile> file = std::move(update.file);
-    if (Status s = install_package(*file, update.digest, target); !s) return error("failed to install the update: " + s.error().message);
+    if (Status s = install_package(*file, update.digest, target); !s)
+      return because("failed to install the update: ", std::move(s).error());
     std::lock_guard g(mutex_);
     if (current_.get() == &update) current_.reset();
     return {};
   }
 
+  // The program file that an installation replaces.
+  Result<std::filesystem::path> install_target() const {
+    if (options_.program_file) return *options_.program_file;
+    FW_TRY(std::string running, executable_path());
+    return std::filesystem::path(running);
+  }
+
   // Runs steps on the claimed update, then lets go of it.
   template <class Steps>
   Result<Json> with_update(const Invocation& inv, Steps steps) {
-    auto update = claim(inv);
-    if (!update) return update.error();
-    Status s = steps(**update);
-    release(*update);
-    if (!s) return s.error();
-    return Json(nullptr);
+    FW_TRY(std::shared_ptr<Update> update, claim(inv));
+    Status s = steps(*update);
+    release(update);
+    FW_CHECK(s);
+    return nullptr;
   }
 
   Result<Json> download_command(const Invocation& inv) {
@@ -256,7 +260,7 @@ class UpdaterService : public Service {
 
   ServiceOptions options_;
   UpdaterSettings settings_;
-  Result<PublicKey> key_ = error("the updater has not read its settings");
+  Result<PublicKey> key_ = error(ErrorKind::Unavailable, "the updater has not read its settings");
   std::atomic<bool> cancelled_{false};
   std::mutex mutex_;
   std::shared_ptr<Update> current_;

@@ -21,11 +21,9 @@ struct JsonRead<updater::WindowsOptions> {
   static Result<updater::WindowsOptions> from(const Json& v) {
     if (!v.is_object()) return invalid_type(v, "the Windows installer options");
     updater::WindowsOptions defaults;
-    auto mode = read_field_or(v, "installMode", defaults.install_mode);
-    if (!mode) return mode.error();
-    auto args = read_field_or(v, "installerArgs", defaults.installer_args);
-    if (!args) return args.error();
-    return updater::WindowsOptions{*mode, std::move(*args)};
+    FW_TRY(auto mode, read_field_or(v, "installMode", defaults.install_mode));
+    FW_TRY(auto args, read_field_or(v, "installerArgs", defaults.installer_args));
+    return updater::WindowsOptions{mode, std::move(args)};
   }
 };
 
@@ -54,10 +52,9 @@ std::string encode_braces(std::string_view text) {
 }
 
 Result<std::vector<Url>> read_endpoints(const Json& entry) {
-  auto texts = read_field_or(entry, "endpoints", std::vector<std::string>{});
-  if (!texts) return texts.error();
+  FW_TRY(auto texts, read_field_or(entry, "endpoints", std::vector<std::string>{}));
   std::vector<Url> endpoints;
-  for (const std::string& text : *texts) {
+  for (const std::string& text : texts) {
     auto url = Url::parse(encode_braces(text));
     if (!url) return in_field("endpoints", url.error());
     endpoints.push_back(std::move(url).value());
@@ -74,18 +71,14 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 Result<UpdaterSettings> read_updater_settings(const Json& entry) {
   if (!entry.is_object()) return invalid_type(entry, "the updater settings");
-  auto insecure = read_insecure_flag(entry);
-  if (!insecure) return insecure.error();
-  auto endpoints = read_endpoints(entry);
-  if (!endpoints) return endpoints.error();
-  auto pubkey = read_field<std::string>(entry, "pubkey");
-  if (!pubkey) return pubkey.error();
-  auto windows = read_field_or(entry, "windows", std::optional<WindowsOptions>{});
-  if (!windows) return windows.error();
-  if (!*insecure)
-    for (const Url& endpoint : *endpoints)
-      if (endpoint.scheme() != "https") return error(std::string(insecure_endpoint_message));
-  return UpdaterSettings{*insecure, std::move(*endpoints), std::move(*pubkey), std::move(*windows)};
+  FW_TRY(bool insecure, read_insecure_flag(entry));
+  FW_TRY(auto endpoints, read_endpoints(entry));
+  FW_TRY(auto pubkey, read_field<std::string>(entry, "pubkey"));
+  FW_TRY(auto windows, read_field_or(entry, "windows", std::optional<WindowsOptions>{}));
+  if (!insecure)
+    for (const Url& endpoint : endpoints)
+      if (endpoint.scheme() != "https") return error(ErrorKind::NotAllowed, std::string(insecure_endpoint_message));
+  return UpdaterSettings{insecure, std::move(endpoints), std::move(pubkey), std::move(windows)};
 }
 
 Result<std::vector<Url>> check_endpoints(const UpdaterSettings& settings, const CheckValues& values) {
@@ -102,9 +95,8 @@ Result<std::vector<Url>> check_endpoints(const UpdaterSettings& settings, const 
       replace_all(text, marker, value);
       replace_all(text, percent_encode(marker), value);
     }
-    auto url = Url::parse(text);
-    if (!url) return url.error();
-    out.push_back(std::move(url).value());
+    FW_TRY(Url url, Url::parse(text));
+    out.push_back(std::move(url));
   }
   return out;
 }

@@ -38,31 +38,32 @@ bool signature_holds(const uint8_t* signature, const unsigned char* message, std
 }  // namespace
 
 Result<Digest> file_digest(int fd) {
-  if (auto s = init_sodium(); !s) return s.error();
+  FW_CHECK(init_sodium());
   crypto_generichash_state state;
   if (crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX) != 0)
     return error("cannot hash the package");
-  auto s = read_file(fd, [&](const unsigned char* bytes, std::size_t n) { crypto_generichash_update(&state, bytes, n); });
-  if (!s) return s.error();
+  FW_CHECK(read_file(fd, [&](const unsigned char* bytes, std::size_t n) {
+    crypto_generichash_update(&state, bytes, n);
+  }));
   Digest digest;
   if (crypto_generichash_final(&state, digest.data(), digest.size()) != 0) return error("cannot hash the package");
   return digest;
 }
 
 Result<Digest> verify_package(int fd, const SignatureFile& signature, const PublicKey& key) {
-  if (auto s = init_sodium(); !s) return s.error();
+  FW_CHECK(init_sodium());
   if (signature.key_id != key.key_id)
     return error("the package is signed by another key (key id " + key_id_hex(signature.key_id.data()) +
                  ", the update key's is " + key_id_hex(key.key_id.data()) + ")");
-  auto digest = file_digest(fd);
-  if (!digest) return digest.error();
+  FW_TRY(Digest digest, file_digest(fd));
   bool holds = false;
   if (signature.prehashed) {
-    holds = signature_holds(signature.signature.data(), digest->data(), digest->size(), key);
+    holds = signature_holds(signature.signature.data(), digest.data(), digest.size(), key);
   } else {
     std::vector<unsigned char> whole;
-    auto s = read_file(fd, [&](const unsigned char* bytes, std::size_t n) { whole.insert(whole.end(), bytes, bytes + n); });
-    if (!s) return s.error();
+    FW_CHECK(read_file(fd, [&](const unsigned char* bytes, std::size_t n) {
+      whole.insert(whole.end(), bytes, bytes + n);
+    }));
     holds = signature_holds(signature.signature.data(), whole.data(), whole.size(), key);
   }
   if (!holds) return error("the package does not match its signature");
