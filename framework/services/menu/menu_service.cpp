@@ -56,7 +56,7 @@ MenuItemKind item_kind_of(NodeKind kind) {
   return MenuItemKind::Submenu;
 }
 
-// The refusal of a command that does not apply to this kind of node: "<what> <rid> <why>".
+// A command that does not apply to this kind of node: the page named the wrong one.
 Error refusal(std::string_view what, const MenuNode& node, std::string_view why) {
   return error(ErrorKind::InvalidArguments, std::string(what) + " " + std::to_string(node.rid) + " " + std::string(why));
 }
@@ -81,8 +81,6 @@ Status takes_icon(const MenuNode& n) {
   if (n.kind == NodeKind::Menu) return refusal("menu", n, "takes no icon");
   return {};
 }
-
-// Arguments.
 
 Result<std::string> bounded_text(const Invocation& inv, std::string_view key, Result<std::string> text) {
   return at_most_bytes(inv, key, std::move(text), kMaxTextBytes, "text");
