@@ -134,6 +134,51 @@ TEST_F(MenuTest, MisuseIsRefusedWithAClearError) {
   EXPECT_EQ(bar()->items[0].items[0].id, "open") << "closing the id leaves the shown item";
 }
 
+// A call with several wrong arguments is refused for the one read first; what a kind of node does not
+// have is neither read nor refused.
+TEST_F(MenuTest, OfSeveralWrongArgumentsTheFirstReadIsTheOneRefused) {
+  build_bar();
+  const auto rid = [](uint32_t r) { return std::to_string(r); };
+  const auto bad = [](const char* key, const char* command) {
+    return "invalid args `" + std::string(key) + "` for command `plugin:menu|" + command + "`";
+  };
+  const struct Case {
+    const char* command;
+    fw::Json args;
+    std::string reply;
+  } cases[] = {
+      {"new", {{"kind", "item"}, {"id", 5}, {"text", 5}}, bad("id", "new")},
+      {"new", {{"kind", "predefined"}, {"item", "services"}, {"text", 5}}, bad("item", "new")},
+      {"new", {{"kind", "predefined"}, {"item", "about"}, {"about", 5}, {"text", 5}}, bad("about", "new")},
+      {"new", {{"kind", "item"}, {"text", 5}, {"enabled", "x"}}, bad("text", "new")},
+      {"new", {{"kind", "item"}, {"enabled", "x"}, {"checked", "x"}}, bad("enabled", "new")},
+      {"new", {{"kind", "item"}, {"checked", "x"}, {"accelerator", "Hyper+K"}}, bad("checked", "new")},
+      {"new", {{"kind", "item"}, {"accelerator", "Hyper+K"}, {"icon", "AAAA"}}, bad("accelerator", "new")},
+      {"new", {{"kind", "submenu"}, {"accelerator", "Hyper+K"}, {"icon", "AAAA"}, {"items", "x"}}, "not an image in a known format"},
+      {"new", {{"kind", "menu"}, {"accelerator", "Hyper+K"}, {"icon", "AAAA"}, {"items", "x"}}, bad("items", "new")},
+      {"insert", {{"rid", open_}, {"items", "x"}, {"position", -1}}, "resource " + rid(open_) + " is not a menu or submenu"},
+      {"insert", {{"rid", file_}, {"items", "x"}, {"position", -1}}, bad("items", "insert")},
+      {"insert", {{"rid", file_}, {"items", {wrap_}}, {"position", -1}}, bad("position", "insert") + ": a whole number from 0"},
+      {"remove", {{"rid", open_}, {"item", "x"}}, "resource " + rid(open_) + " is not a menu or submenu"},
+      {"remove_at", {{"rid", open_}, {"position", "x"}}, "resource " + rid(open_) + " is not a menu or submenu"},
+      {"get", {{"rid", open_}, {"id", 5}}, bad("id", "get")},
+      {"set_text", {{"rid", "x"}, {"text", 5}}, bad("rid", "set_text")},
+      {"set_text", {{"rid", bar_}, {"text", 5}}, "menu " + rid(bar_) + " has no text"},
+      {"set_enabled", {{"rid", bar_}, {"enabled", "x"}}, "menu " + rid(bar_) + " cannot be enabled or disabled"},
+      {"set_checked", {{"rid", open_}, {"checked", "x"}}, "menu item " + rid(open_) + " is not a check item"},
+      {"set_accelerator", {{"rid", file_}, {"accelerator", "Hyper+K"}}, "menu " + rid(file_) + " takes no accelerator"},
+      {"set_icon", {{"rid", bar_}, {"icon", "AAAA"}}, "menu " + rid(bar_) + " takes no icon"},
+      {"popup", {{"rid", open_}, {"window", "nowhere"}}, "resource " + rid(open_) + " is not a menu or submenu"},
+      {"popup", {{"rid", file_}, {"window", "nowhere"}, {"at", {{"x", "left"}}}}, "window `nowhere` not found"},
+      {"set_as_window_menu", {{"rid", file_}, {"window", "nowhere"}}, "resource " + rid(file_) + " is not a menu"},
+      {"set_as_app_menu", {{"rid", file_}}, "resource " + rid(file_) + " is not a menu"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = rejection("main", std::string("plugin:menu|") + c.command, c.args);
+    EXPECT_EQ(got.substr(0, c.reply.size()), c.reply) << c.command << " " << c.args.dump();
+  }
+}
+
 TEST_F(MenuTest, SubmenusSharedOnManyLevelsAreLookedIntoOnceEach) {
   // Each level holds the one below 64 times: a walk along every path would meet 64^6 nodes.
   const uint32_t bottom = make({{"kind", "submenu"}, {"id", "level-0"}});

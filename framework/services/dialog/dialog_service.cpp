@@ -59,21 +59,19 @@ struct Extension {
 template <>
 struct JsonRead<AbsolutePath> {
   static Result<AbsolutePath> from(const Json& v) {
-    auto s = JsonRead<BoundedText<kMaxPath>>::from(v);
-    if (!s) return s.error();
-    if (!s->value.starts_with('/')) return error("expected an absolute path");
-    return AbsolutePath{std::move(s->value)};
+    FW_TRY(auto path, JsonRead<BoundedText<kMaxPath>>::from(v));
+    if (!path.value.starts_with('/')) return error(ErrorKind::InvalidArguments, "expected an absolute path");
+    return AbsolutePath{std::move(path.value)};
   }
 };
 
 template <>
 struct JsonRead<Extension> {
   static Result<Extension> from(const Json& v) {
-    auto s = JsonRead<BoundedText<32>>::from(v);
-    if (!s) return s.error();
-    if (!is_plain_name(s->value, "._-+") && s->value != "*")
-      return error("expected an extension such as \"png\" (without the dot), or \"*\"");
-    return Extension{std::move(s->value)};
+    FW_TRY(auto extension, JsonRead<BoundedText<32>>::from(v));
+    if (!is_plain_name(extension.value, "._-+") && extension.value != "*")
+      return error(ErrorKind::InvalidArguments, "expected an extension such as \"png\" (without the dot), or \"*\"");
+    return Extension{std::move(extension.value)};
   }
 };
 
@@ -81,14 +79,13 @@ template <>
 struct JsonRead<FileFilter> {
   static Result<FileFilter> from(const Json& v) {
     if (!v.is_object()) return invalid_type(v, "a filter {name, extensions}");
-    auto name = read_field<Label>(v, "name");
-    if (!name) return name.error();
-    auto extensions = read_field<std::vector<Extension>>(v, "extensions");
-    if (!extensions) return extensions.error();
-    if (extensions->empty() || extensions->size() > kMaxFilters)
-      return error("a filter needs between 1 and " + std::to_string(kMaxFilters) + " extensions");
-    FileFilter filter{std::move(name->value), {}};
-    for (Extension& e : *extensions) filter.extensions.push_back(std::move(e.value));
+    FW_TRY(Label name, read_field<Label>(v, "name"));
+    FW_TRY(std::vector<Extension> extensions, read_field<std::vector<Extension>>(v, "extensions"));
+    if (extensions.empty() || extensions.size() > kMaxFilters)
+      return error(ErrorKind::InvalidArguments,
+                   "a filter needs between 1 and " + std::to_string(kMaxFilters) + " extensions");
+    FileFilter filter{std::move(name.value), {}};
+    for (Extension& e : extensions) filter.extensions.push_back(std::move(e.value));
     return filter;
   }
 };
@@ -96,47 +93,38 @@ struct JsonRead<FileFilter> {
 namespace {
 
 Result<MessageDialog> read_message_dialog(const Invocation& inv, const MessageCommand& spec) {
-  auto message = arg<BoundedText<kMaxMessage>>(inv, "message");
-  if (!message) return message.error();
-  auto title = arg_or(inv, "title", Title{});
-  if (!title) return title.error();
-  auto level = arg_or(inv, "kind", spec.default_level);
-  if (!level) return level.error();
-  MessageDialog dialog{std::move(title->value), std::move(message->value), *level, {}};
+  FW_TRY(auto message, arg<BoundedText<kMaxMessage>>(inv, "message"));
+  FW_TRY(Title title, arg_or(inv, "title", Title{}));
+  FW_TRY(MessageLevel level, arg_or(inv, "kind", spec.default_level));
+  MessageDialog dialog{std::move(title.value), std::move(message.value), level, {}};
   for (const ButtonSpec& b : spec.buttons) {
-    auto label = arg_or(inv, b.key, Label{std::string(b.default_label)});
-    if (!label) return label.error();
-    if (label->value.empty()) return arg_refused(inv, b.key, "a button needs a label");
-    if (std::find(dialog.buttons.begin(), dialog.buttons.end(), label->value) != dialog.buttons.end())
+    FW_TRY(Label label, arg_or(inv, b.key, Label{std::string(b.default_label)}));
+    if (label.value.empty()) return arg_refused(inv, b.key, "a button needs a label");
+    if (std::find(dialog.buttons.begin(), dialog.buttons.end(), label.value) != dialog.buttons.end())
       return arg_refused(inv, b.key, "the buttons need different labels");
-    dialog.buttons.push_back(std::move(label->value));
+    dialog.buttons.push_back(std::move(label.value));
   }
   return dialog;
 }
 
 Result<FileDialog> read_file_dialog(const Invocation& inv, bool save) {
   FileDialog dialog;
-  auto title = arg_or(inv, "title", Title{});
-  if (!title) return title.error();
-  dialog.title = std::move(title->value);
-  auto filters = arg_or(inv, "filters", std::vector<FileFilter>{});
-  if (!filters) return filters.error();
-  if (filters->size() > kMaxFilters)
+  FW_TRY(Title title, arg_or(inv, "title", Title{}));
+  dialog.title = std::move(title.value);
+  FW_TRY(std::vector<FileFilter> filters, arg_or(inv, "filters", std::vector<FileFilter>{}));
+  if (filters.size() > kMaxFilters)
     return arg_refused(inv, "filters", "at most " + std::to_string(kMaxFilters) + " filters");
-  dialog.filters = std::move(filters).value();
-  auto default_path = arg_optional<AbsolutePath>(inv, "defaultPath");
-  if (!default_path) return default_path.error();
-  if (*default_path) dialog.default_path = std::move((*default_path)->value);
+  dialog.filters = std::move(filters);
+  FW_TRY(std::optional<AbsolutePath> default_path, arg_optional<AbsolutePath>(inv, "defaultPath"));
+  if (default_path) dialog.default_path = std::move(default_path->value);
   if (save) {
     dialog.kind = FileDialogKind::Save;
     return dialog;
   }
-  auto multiple = arg_or(inv, "multiple", false);
-  if (!multiple) return multiple.error();
-  auto directory = arg_or(inv, "directory", false);
-  if (!directory) return directory.error();
-  dialog.multiple = *multiple;
-  dialog.kind = *directory ? FileDialogKind::OpenFolders : FileDialogKind::OpenFiles;
+  FW_TRY(bool multiple, arg_or(inv, "multiple", false));
+  FW_TRY(bool directory, arg_or(inv, "directory", false));
+  dialog.multiple = multiple;
+  dialog.kind = directory ? FileDialogKind::OpenFolders : FileDialogKind::OpenFiles;
   return dialog;
 }
 
@@ -150,45 +138,49 @@ Json paths_answer(const std::optional<std::vector<std::string>>& paths, bool mul
 class DialogService : public Service {
  public:
   DialogService() {
-    for (const MessageCommand& spec : message_commands()) {
+    for (const MessageCommand& spec : message_commands())
       deferred_command(std::string(spec.name), [this, &spec](Invocation inv) {
-        auto dialog = read_message_dialog(inv, spec);
-        if (!dialog) return inv.resolver.reject(dialog.error().message);
-        with_window_dialogs(inv, [&](Dialogs& dialogs, WindowId window, Resolver resolver) {
-          auto labels = dialog->buttons;
-          dialogs.show_message(window, *dialog, [this, window, resolver, labels](std::optional<size_t> b) mutable {
-            closed(window);
-            resolver.resolve(b ? Json(labels.at(*b)) : Json(nullptr));
-          });
-        });
+        show_dialog(inv, read_message_dialog(inv, spec), &DialogService::show_message);
       });
-    }
-    for (bool save : {false, true}) {
+    for (bool save : {false, true})
       deferred_command(save ? "save" : "open", [this, save](Invocation inv) {
-        auto dialog = read_file_dialog(inv, save);
-        if (!dialog) return inv.resolver.reject(dialog.error().message);
-        with_window_dialogs(inv, [&](Dialogs& dialogs, WindowId window, Resolver resolver) {
-          dialogs.show_file_dialog(window, *dialog, [this, window, resolver, multiple = dialog->multiple](
-                                                        std::optional<std::vector<std::string>> paths) mutable {
-            closed(window);
-            resolver.resolve(paths_answer(paths, multiple));
-          });
-        });
+        show_dialog(inv, read_file_dialog(inv, save), &DialogService::show_file_dialog);
       });
-    }
   }
   std::string_view name() const override { return "dialog"; }
 
  private:
-  // Runs `show` with the back end's dialogs unless this window already has a dialog open.
+  template <class Dialog>
+  using Show = void (DialogService::*)(Dialogs&, WindowId, const Dialog&, Resolver);
+
+  // Shows the dialog once it reads and the calling window has none open; else the call is refused.
+  template <class Dialog>
+  void show_dialog(Invocation& inv, Result<Dialog> dialog, Show<Dialog> show) {
+    auto dialogs = dialog ? claim_window(inv) : Result<Dialogs*>(std::move(dialog).error());
+    if (!dialogs) return inv.resolver.reject(std::move(dialogs).error());
+    (this->*show)(**dialogs, inv.message.webview.id(), *dialog, inv.resolver);
+  }
+  // The back end's dialogs, for a window that has no dialog open; it has one from then on.
   // Handlers and answers both run on the loop thread, which alone touches the set.
-  template <class Show>
-  void with_window_dialogs(Invocation& inv, Show show) {
+  Result<Dialogs*> claim_window(const Invocation& inv) {
     Dialogs* dialogs = inv.app().dialogs();
-    if (!dialogs) return inv.resolver.reject(std::string(kUnavailable));
-    const WindowId window = inv.message.webview.id();
-    if (!open_.insert(window).second) return inv.resolver.reject(std::string(kAlreadyOpen));
-    show(*dialogs, window, inv.resolver);
+    if (!dialogs) return error(ErrorKind::Unavailable, std::string(kUnavailable));
+    if (!open_.insert(inv.message.webview.id()).second) return error(ErrorKind::NotAllowed, std::string(kAlreadyOpen));
+    return dialogs;
+  }
+  // Answered with the chosen button's label, or null when the dialog is dismissed.
+  void show_message(Dialogs& dialogs, WindowId window, const MessageDialog& dialog, Resolver resolver) {
+    dialogs.show_message(window, dialog, [this, window, resolver, labels = dialog.buttons](std::optional<size_t> b) mutable {
+      closed(window);
+      resolver.resolve(b ? Json(labels.at(*b)) : Json(nullptr));
+    });
+  }
+  void show_file_dialog(Dialogs& dialogs, WindowId window, const FileDialog& dialog, Resolver resolver) {
+    dialogs.show_file_dialog(window, dialog, [this, window, resolver, multiple = dialog.multiple](
+                                                 std::optional<std::vector<std::string>> paths) mutable {
+      closed(window);
+      resolver.resolve(paths_answer(paths, multiple));
+    });
   }
   void closed(WindowId window) { open_.erase(window); }
 

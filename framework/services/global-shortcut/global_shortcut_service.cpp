@@ -25,11 +25,9 @@ struct ShortcutText {
 template <>
 struct JsonRead<ShortcutText> {
   static Result<ShortcutText> from(const Json& v) {
-    auto text = JsonRead<std::string>::from(v);
-    if (!text) return text.error();
-    auto accelerator = parse_accelerator(*text);
-    if (!accelerator) return accelerator.error();
-    return ShortcutText{std::move(text).value(), std::move(accelerator).value()};
+    FW_TRY(std::string text, JsonRead<std::string>::from(v));
+    FW_TRY(Accelerator accelerator, parse_accelerator(text));
+    return ShortcutText{std::move(text), std::move(accelerator)};
   }
 };
 
@@ -40,34 +38,17 @@ std::string quoted(const ShortcutText& s) { return "`" + s.text + "`"; }
 class GlobalShortcutService : public Service {
  public:
   GlobalShortcutService() {
-    deferred_command("register", [this](Invocation inv) {
-      with_shortcut(inv, [&](GlobalShortcuts& keys, const ShortcutText& s) {
-        const std::string& window = inv.message.webview.label();
-        if (auto it = registered_.find(s.accelerator); it != registered_.end()) {
-          if (it->second.window != window)
-            return inv.resolver.reject(quoted(s) + " is already registered by another window");
-          // The page registers it again: its events now carry this text.
-          it->second.text = s.text;
-          return inv.resolver.resolve(nullptr);
-        }
-        if (auto grabbed = keys.grab(s.accelerator); !grabbed)
-          return inv.resolver.reject("cannot register " + quoted(s) + ": " + grabbed.error().message);
-        registered_.emplace(s.accelerator, Registration{s.text, window});
-        inv.resolver.resolve(nullptr);
+    using Own = Result<Json> (GlobalShortcutService::*)(const Invocation&, const ShortcutText&);
+    const std::pair<const char*, Own> own_commands[] = {
+        {"register", &GlobalShortcutService::register_shortcut},
+        {"unregister", &GlobalShortcutService::unregister_shortcut},
+        {"is_registered", &GlobalShortcutService::is_registered},
+    };
+    for (auto [name, own] : own_commands)
+      command(name, [this, own](const Invocation& inv) -> Result<Json> {
+        FW_TRY(ShortcutText shortcut, shortcut_arg(inv));
+        return (this->*own)(inv, shortcut);
       });
-    });
-    deferred_command("unregister", [this](Invocation inv) {
-      with_shortcut(inv, [&](GlobalShortcuts& keys, const ShortcutText& s) {
-        if (registered_.erase(s.accelerator) == 0) return inv.resolver.reject(quoted(s) + " is not registered");
-        keys.release(s.accelerator);
-        inv.resolver.resolve(nullptr);
-      });
-    });
-    deferred_command("is_registered", [this](Invocation inv) {
-      with_shortcut(inv, [&](GlobalShortcuts&, const ShortcutText& s) {
-        inv.resolver.resolve(registered_.contains(s.accelerator));
-      });
-    });
   }
   std::string_view name() const override { return "global-shortcut"; }
 
@@ -98,14 +79,34 @@ class GlobalShortcutService : public Service {
     std::string window;
   };
 
-  // Handlers, deliveries and shutdown all run on the loop thread, which alone touches the map.
-  template <class Act>
-  void with_shortcut(Invocation& inv, Act act) {
-    auto shortcut = arg<ShortcutText>(inv, "shortcut");
-    if (!shortcut) return inv.resolver.reject(shortcut.error().message);
-    if (!keys_) return inv.resolver.reject(std::string(kUnavailable));
-    act(*keys_, *shortcut);
+  // The shortcut a command is about, once the desktop can grab keys.
+  Result<ShortcutText> shortcut_arg(const Invocation& inv) const {
+    FW_TRY(ShortcutText shortcut, arg<ShortcutText>(inv, "shortcut"));
+    if (!keys_) return error(ErrorKind::Unavailable, std::string(kUnavailable));
+    return shortcut;
   }
+
+  // Handlers, deliveries and shutdown all run on the loop thread, which alone touches the map.
+  Result<Json> register_shortcut(const Invocation& inv, const ShortcutText& s) {
+    const std::string& window = inv.message.webview.label();
+    if (auto it = registered_.find(s.accelerator); it != registered_.end()) {
+      if (it->second.window != window)
+        return error(ErrorKind::NotAllowed, quoted(s) + " is already registered by another window");
+      // The page registers it again: its events now carry this text.
+      it->second.text = s.text;
+      return nullptr;
+    }
+    if (auto grabbed = keys_->grab(s.accelerator); !grabbed)
+      return error(grabbed.error().kind, "cannot register " + quoted(s) + ": " + grabbed.error().message);
+    registered_.emplace(s.accelerator, Registration{s.text, window});
+    return nullptr;
+  }
+  Result<Json> unregister_shortcut(const Invocation&, const ShortcutText& s) {
+    if (registered_.erase(s.accelerator) == 0) return error(ErrorKind::NotFound, quoted(s) + " is not registered");
+    keys_->release(s.accelerator);
+    return nullptr;
+  }
+  Result<Json> is_registered(const Invocation&, const ShortcutText& s) { return registered_.contains(s.accelerator); }
 
   void deliver(const App& app, const Accelerator& a, KeyState state) {
     auto it = registered_.find(a);

@@ -30,14 +30,15 @@ Node* first_node(Node& root, Stop stop) {
 }
 
 Result<MenuItem> item_value(const MenuNode& node, size_t depth, size_t& budget) {
-  if (depth > MenuNode::kMaxDepth) return error("menus are nested more than " + std::to_string(MenuNode::kMaxDepth) + " deep");
-  if (budget == 0) return error("menus show at most " + std::to_string(MenuNode::kMaxShownItems) + " items");
+  if (depth > MenuNode::kMaxDepth)
+    return error(ErrorKind::NotAllowed, "menus are nested more than " + std::to_string(MenuNode::kMaxDepth) + " deep");
+  if (budget == 0)
+    return error(ErrorKind::NotAllowed, "menus show at most " + std::to_string(MenuNode::kMaxShownItems) + " items");
   --budget;
   MenuItem out = node.item;
   for (const auto& child : node.children) {
-    auto inner = item_value(*child, depth + 1, budget);
-    if (!inner) return inner;
-    out.items.push_back(std::move(*inner));
+    FW_TRY(MenuItem inner, item_value(*child, depth + 1, budget));
+    out.items.push_back(std::move(inner));
   }
   return out;
 }
@@ -52,16 +53,23 @@ MenuNode* MenuNode::find_item(std::string_view id) {
   return first_node(*this, [id](const MenuNode& node) { return node.kind != NodeKind::Menu && node.item.id == id; });
 }
 
+Status MenuNode::check_container() const {
+  if (is_container()) return {};
+  return error(ErrorKind::InvalidArguments, "resource " + std::to_string(rid) + " is not a menu or submenu");
+}
+
 Status MenuNode::insert(size_t position, const std::vector<std::shared_ptr<MenuNode>>& nodes) {
-  if (!is_container()) return error("resource " + std::to_string(rid) + " is not a menu or submenu");
+  FW_CHECK(check_container());
   if (position > children.size())
-    return error("position " + std::to_string(position) + " is past the end of menu " + std::to_string(rid) + " (" +
-                 std::to_string(children.size()) + " items)");
+    return error(ErrorKind::InvalidArguments, "position " + std::to_string(position) + " is past the end of menu " +
+                                                  std::to_string(rid) + " (" + std::to_string(children.size()) + " items)");
   if (children.size() + nodes.size() > kMaxChildren)
-    return error("a menu holds at most " + std::to_string(kMaxChildren) + " items");
+    return error(ErrorKind::NotAllowed, "a menu holds at most " + std::to_string(kMaxChildren) + " items");
   for (const auto& node : nodes) {
-    if (node->kind == NodeKind::Menu) return error("menu " + std::to_string(node->rid) + " cannot be an item of another menu");
-    if (node->reaches(this)) return error("menu item " + std::to_string(node->rid) + " would contain itself");
+    if (node->kind == NodeKind::Menu)
+      return error(ErrorKind::InvalidArguments, "menu " + std::to_string(node->rid) + " cannot be an item of another menu");
+    if (node->reaches(this))
+      return error(ErrorKind::InvalidArguments, "menu item " + std::to_string(node->rid) + " would contain itself");
   }
   children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), nodes.begin(), nodes.end());
   return {};
@@ -69,9 +77,8 @@ Status MenuNode::insert(size_t position, const std::vector<std::shared_ptr<MenuN
 
 Result<MenuModel> MenuNode::model() const {
   size_t budget = kMaxShownItems;
-  auto value = item_value(*this, 0, budget);
-  if (!value) return value.error();
-  return MenuModel{value->id, std::move(value->items)};
+  FW_TRY(MenuItem value, item_value(*this, 0, budget));
+  return MenuModel{value.id, std::move(value.items)};
 }
 
 Json MenuNode::summary() const {

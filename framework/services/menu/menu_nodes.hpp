@@ -25,6 +25,8 @@ class MenuNode : public Resource {
   std::vector<std::shared_ptr<MenuNode>> children;
 
   bool is_container() const { return kind == NodeKind::Menu || kind == NodeKind::Submenu; }
+  // Refused unless the node is a menu or submenu, for what only a container can do.
+  Status check_container() const;
   size_t byte_size() const override { return sizeof(MenuNode) + item.text.size() + (item.icon ? item.icon->byte_size() : 0); }
   // Whether `other` is this node or lies anywhere below it.
   bool reaches(const MenuNode* other) const;

@@ -31,32 +31,41 @@ bool is_regular_file_path(const std::string& s) {
 template <>
 struct JsonRead<IconRef> {
   static Result<IconRef> from(const Json& v) {
-    auto s = JsonRead<BoundedText<kMaxIcon>>::from(v);
-    if (!s) return s.error();
-    if (!is_icon_name(s->value) && !is_regular_file_path(s->value))
-      return error("expected an icon name or the absolute path of a file");
-    return IconRef{std::move(s->value)};
+    FW_TRY(auto icon, JsonRead<BoundedText<kMaxIcon>>::from(v));
+    if (!is_icon_name(icon.value) && !is_regular_file_path(icon.value))
+      return error(ErrorKind::InvalidArguments, "expected an icon name or the absolute path of a file");
+    return IconRef{std::move(icon.value)};
   }
 };
 
 namespace {
 
 Result<DesktopNotification> read_notification(const Invocation& inv) {
-  auto title = arg<BoundedText<kMaxTitle>>(inv, "title");
-  if (!title) return title.error();
-  if (title->value.empty()) return arg_refused(inv, "title", "a notification needs a title");
-  auto body = arg_or(inv, "body", BoundedText<kMaxBody>{});
-  if (!body) return body.error();
-  auto icon = arg_or(inv, "icon", IconRef{});
-  if (!icon) return icon.error();
+  FW_TRY(auto title, arg<BoundedText<kMaxTitle>>(inv, "title"));
+  if (title.value.empty()) return arg_refused(inv, "title", "a notification needs a title");
+  FW_TRY(auto body, arg_or(inv, "body", BoundedText<kMaxBody>{}));
+  FW_TRY(IconRef icon, arg_or(inv, "icon", IconRef{}));
   const App app = inv.app();
   return DesktopNotification{.app_name = app.config().product_name.value_or(app.package_info().package_name),
-                             .title = std::move(title->value),
-                             .body = std::move(body->value),
-                             .icon = std::move(icon->value)};
+                             .title = std::move(title.value),
+                             .body = std::move(body.value),
+                             .icon = std::move(icon.value)};
 }
 
 Notifications* server_of(const Invocation& inv) { return inv.app().notifications(); }
+
+struct Delivery {
+  Notifications* server;
+  DesktopNotification notification;
+};
+
+// The notification and the desktop's server to show it.
+Result<Delivery> read_delivery(const Invocation& inv) {
+  FW_TRY(DesktopNotification notification, read_notification(inv));
+  Notifications* server = server_of(inv);
+  if (!server) return error(ErrorKind::Unavailable, std::string(kUnavailable));
+  return Delivery{server, std::move(notification)};
+}
 
 // Answers with what `answer` makes of the server's presence.
 void answer_presence(Invocation inv, Json (*answer)(bool)) {
@@ -75,12 +84,10 @@ class NotificationService : public Service {
       answer_presence(std::move(inv), [](bool answers) { return Json(answers ? "granted" : "denied"); });
     });
     deferred_command("notify", [](Invocation inv) {
-      auto notification = read_notification(inv);
-      if (!notification) return inv.resolver.reject(notification.error().message);
-      Notifications* server = server_of(inv);
-      if (!server) return inv.resolver.reject(std::string(kUnavailable));
-      server->show(*notification, [resolver = inv.resolver](Status s) mutable {
-        if (!s) return resolver.reject(s.error().message);
+      auto delivery = read_delivery(inv);
+      if (!delivery) return inv.resolver.reject(std::move(delivery).error());
+      delivery->server->show(delivery->notification, [resolver = inv.resolver](Status shown) mutable {
+        if (!shown) return resolver.reject(std::move(shown).error());
         resolver.resolve(nullptr);
       });
     });
