@@ -86,15 +86,4 @@ bool is_plain_name(std::string_view s, std::string_view punctuation);
 // The window a command addresses: the one named by "label", else the calling window.
 Result<WebviewWindow> arg_window(const Invocation& inv);
 
-// Settles the call with the result: its value (null for none) or its error's text.
-template <class T>
-void answer(Invocation& inv, const Result<T>& r) {
-  if (!r) return inv.resolver.reject(r.error().message);
-  if constexpr (std::is_void_v<T>) {
-    inv.resolver.resolve(nullptr);
-  } else {
-    inv.resolver.resolve(Json(*r));
-  }
-}
-
 }  // namespace fw

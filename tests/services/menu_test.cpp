@@ -159,6 +159,7 @@ TEST_F(MenuTest, OfSeveralWrongArgumentsTheFirstReadIsTheOneRefused) {
       {"insert", {{"rid", open_}, {"items", "x"}, {"position", -1}}, "resource " + rid(open_) + " is not a menu or submenu"},
       {"insert", {{"rid", file_}, {"items", "x"}, {"position", -1}}, bad("items", "insert")},
       {"insert", {{"rid", file_}, {"items", {wrap_}}, {"position", -1}}, bad("position", "insert") + ": a whole number from 0"},
+      {"insert", {{"rid", file_}, {"items", {wrap_}}, {"position", 1e300}}, bad("position", "insert") + ": a whole number from 0"},
       {"remove", {{"rid", open_}, {"item", "x"}}, "resource " + rid(open_) + " is not a menu or submenu"},
       {"remove_at", {{"rid", open_}, {"position", "x"}}, "resource " + rid(open_) + " is not a menu or submenu"},
       {"get", {{"rid", open_}, {"id", 5}}, bad("id", "get")},

@@ -258,7 +258,10 @@ Result<size_t> end_position(const Invocation&, const MenuNode& n) { return n.chi
 Result<size_t> start_position(const Invocation&, const MenuNode&) { return size_t{0}; }
 Result<size_t> position_arg(const Invocation& inv, const MenuNode&) {
   FW_TRY(double p, arg<double>(inv, "position"));
-  if (p < 0 || p != static_cast<double>(static_cast<size_t>(p))) return arg_refused(inv, "position", "a whole number from 0");
+  // No size holds 2^64 or more: such a number is refused before it is cast, like a fraction.
+  constexpr double kNoPositionFrom = 18446744073709551616.0;
+  if (!(p >= 0 && p < kNoPositionFrom) || p != static_cast<double>(static_cast<size_t>(p)))
+    return arg_refused(inv, "position", "a whole number from 0");
   return static_cast<size_t>(p);
 }
 
