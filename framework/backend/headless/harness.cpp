@@ -14,9 +14,12 @@ Result<App> Harness::start(Builder& builder, AppContext context) {
 }
 
 bool Harness::run_ready() {
-  bool ran = false;
-  while (backend_->pump() | runtime_->run_ready()) ran = true;
-  return ran;
+  // Both run on every round: a job may start a timer and a timer may post a job.
+  for (bool ran = false;; ran = true) {
+    const bool pumped = backend_->pump();
+    const bool timed = runtime_->run_ready();
+    if (!pumped && !timed) return ran;
+  }
 }
 
 const std::string& Harness::run_key(const App& app) { return app.core().ipc_key(); }
