@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/app/core.hpp"
+#include "framework/ipc/json_writer.hpp"
 
 namespace fw {
 
@@ -18,8 +19,7 @@ namespace {
 std::string reply_text(uint64_t call_id, bool ok, const Json& value) {
   std::string text = "{\"id\":" + std::to_string(call_id) + ",\"kind\":\"reply\",\"ok\":" + (ok ? "true" : "false") +
                      ",\"value\":";
-  nlohmann::detail::serializer<Json>(nlohmann::detail::output_adapter<char>(text), ' ', Json::error_handler_t::replace)
-      .dump(value, false, false, 0);
+  ipc::append_json(text, value);
   text.push_back('}');
   return text;
 }
