@@ -101,14 +101,23 @@ Result<const Json&> arg_value(const Invocation& inv, std::string_view key) {
   return arg_refused(inv, key, "command " + command + " missing required key " + std::string(key));
 }
 
-Result<std::string> arg_string(const Invocation& inv, std::string_view key) {
+Result<std::string_view> arg_text(const Invocation& inv, std::string_view key) {
   auto v = arg_value(inv, key);
   if (!v) return v.error();
+  if (v->is_string()) return std::string_view(v->get_ref<const std::string&>());
+  // Reading another type as text throws, and the JSON reader's own text names the type it found.
+  std::string why;
   try {
-    return v->get<std::string>();
-  } catch (const Json::type_error& e) {  // the JSON reader's own text names the type it found
-    return arg_refused(inv, key, e.what());
+    v->get<std::string>();
+  } catch (const Json::type_error& e) {
+    why = e.what();
   }
+  return arg_refused(inv, key, why);
+}
+
+Result<std::string> arg_string(const Invocation& inv, std::string_view key) {
+  FW_TRY(auto text, arg_text(inv, key));
+  return std::string(text);
 }
 
 Result<std::optional<std::string>> arg_optional_string(const Invocation& inv, std::string_view key) {
