@@ -123,6 +123,33 @@ void whole_call(benchmark::State& state) {
 }
 BENCHMARK(whole_call)->Name("bridge/whole_call");
 
+// Stands in for the engine's reply: keeps the reply's size, as the engine would take the text.
+class ReplySink final : public fw::PageReply {
+ public:
+  explicit ReplySink(size_t& size) : size_(size) {}
+  void send(std::string text) override { size_ = text.size(); }
+  void refuse(std::string_view reason) override { size_ = reason.size(); }
+
+ private:
+  size_t& size_;
+};
+
+// A greet with a long name, from the message's text to the reply's, as the engine hands them over.
+void greet(benchmark::State& state) {
+  Running& program = running();
+  if (!program.app) return state.SkipWithError("the program did not start");
+  const std::string body = R"({"key":")" + program.core().ipc_key() + R"(","id":1,"cmd":"greet","payload":{"name":")" +
+                           std::string(static_cast<size_t>(state.range(0)), 'x') + "\"}}";
+  size_t replied = 0;
+  per_call(state, [&](Running& p) {
+    fw::PageReplyHandle reply = std::make_unique<ReplySink>(replied);
+    fw::handle_page_message(p.core(), p.main, body, kPageUrl, reply);
+  });
+  if (replied < body.size() / 2) state.SkipWithError("the greet was not answered");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(greet)->Name("bridge/greet")->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -4,7 +4,26 @@
 #include "framework/ipc/message.hpp"
 #include "fuzz/fuzz_support.hpp"
 
+namespace {
+
+// The reader takes the payloads the JSON library takes and reads the same values from them; what
+// it refuses as not JSON, the library refuses too.
+void check_payload_against_the_json_library(std::string_view payload) {
+  const std::string message = R"({"key":"k","id":7,"cmd":"c","payload":)" + std::string(payload) + "}";
+  const fw::Json reference = fw::Json::parse(message, nullptr, false);
+  auto decoded = fw::ipc::decode_page_call(message, "k");
+  if (const auto* call = std::get_if<fw::ipc::PageCall>(&decoded)) {
+    FUZZ_CHECK(!reference.is_discarded() && std::get<fw::Json>(call->payload).dump() == reference["payload"].dump());
+  } else {
+    const auto& refused = std::get<fw::ipc::RefusedCall>(decoded);
+    FUZZ_CHECK(reference.is_discarded() || refused.reason != "message is not valid JSON");
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  check_payload_against_the_json_library(fuzz::as_text(data, size));
   auto decoded = fw::ipc::decode_page_call(fuzz::as_text(data, size), "k");  // the seeds' key
   auto* call = std::get_if<fw::ipc::PageCall>(&decoded);
   if (!call) return 0;

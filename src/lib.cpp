@@ -236,7 +236,7 @@ bool dispatch_command(fw::Invocation invocation) {
     return true;
   }
   if (name == "greet") {
-    auto who = fw::arg_string(invocation, "name");
+    auto who = fw::arg_text(invocation, "name");
     if (!who) {
       invocation.resolver.reject(who.error().message);
     } else {
@@ -247,7 +247,15 @@ bool dispatch_command(fw::Invocation invocation) {
   return false;
 }
 
-std::string greet(std::string_view name) { return "Hello " + std::string(name) + ", from C++!"; }
+// Written once into its own text: a name may be megabytes long.
+std::string greet(std::string_view name) {
+  constexpr std::string_view kBefore = "Hello ";
+  constexpr std::string_view kAfter = ", from C++!";
+  std::string greeting;
+  greeting.reserve(kBefore.size() + name.size() + kAfter.size());
+  greeting.append(kBefore).append(name).append(kAfter);
+  return greeting;
+}
 
 // --- second instance ---
 

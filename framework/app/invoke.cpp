@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/app/core.hpp"
+#include "framework/ipc/json_writer.hpp"
 
 namespace fw {
 
@@ -23,8 +24,7 @@ std::string reply_text(uint64_t call_id, bool ok, const Json& value) {
   text += "{\"id\":";
   text += std::to_string(call_id);
   text += ok ? ",\"kind\":\"reply\",\"ok\":true,\"value\":" : ",\"kind\":\"reply\",\"ok\":false,\"value\":";
-  nlohmann::detail::serializer<Json>(nlohmann::detail::output_adapter<char>(text), ' ', Json::error_handler_t::replace)
-      .dump(value, false, false, 0);
+  ipc::append_json(text, value);
   text.push_back('}');
   return text;
 }
@@ -106,14 +106,23 @@ Result<const Json&> arg_value(const Invocation& inv, std::string_view key) {
   return arg_refused(inv, key, "command " + command + " missing required key " + std::string(key));
 }
 
-Result<std::string> arg_string(const Invocation& inv, std::string_view key) {
+Result<std::string_view> arg_text(const Invocation& inv, std::string_view key) {
   auto v = arg_value(inv, key);
   if (!v) return v.error();
+  if (v->is_string()) return std::string_view(v->get_ref<const std::string&>());
+  // Reading another type as text throws, and the JSON reader's own text names the type it found.
+  std::string why;
   try {
-    return v->get<std::string>();
-  } catch (const Json::type_error& e) {  // the JSON reader's own text names the type it found
-    return arg_refused(inv, key, e.what());
+    v->get<std::string>();
+  } catch (const Json::type_error& e) {
+    why = e.what();
   }
+  return arg_refused(inv, key, why);
+}
+
+Result<std::string> arg_string(const Invocation& inv, std::string_view key) {
+  FW_TRY(auto text, arg_text(inv, key));
+  return std::string(text);
 }
 
 Result<std::optional<std::string>> arg_optional_string(const Invocation& inv, std::string_view key) {

@@ -54,6 +54,8 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 Error arg_refused(const Invocation& inv, std::string_view key, std::string_view why);
 // The argument inside the call's payload, which outlives the handler's use of it.
 Result<const Json&> arg_value(const Invocation& inv, std::string_view key);
+// A text argument read in place, for a handler that only hands it on.
+Result<std::string_view> arg_text(const Invocation& inv, std::string_view key);
 Result<std::string> arg_string(const Invocation& inv, std::string_view key);
 Result<std::optional<std::string>> arg_optional_string(const Invocation& inv, std::string_view key);
 

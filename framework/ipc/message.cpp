@@ -1,11 +1,61 @@
 #include "framework/ipc/message.hpp"
 
 #include "framework/base/base64.hpp"
+#include "framework/ipc/json_reader.hpp"
 
 namespace fw::ipc {
 namespace {
 
 std::string nests_too_deep() { return "message nests deeper than " + std::to_string(kMaxMessageDepth) + " levels"; }
+
+// Builds one value from reading events, moving each text into its place.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Json& root) : root_(root) {}
+
+  bool null() { return place(nullptr); }
+  bool boolean(bool v) { return place(v); }
+  bool number_integer(Json::number_integer_t v) { return place(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return place(v); }
+  bool number_float(Json::number_float_t v, const std::string&) { return place(v); }
+  bool string(std::string& v) { return place(std::move(v)); }
+  bool start_object() { return open(Json::object()); }
+  bool key(std::string& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array() { return open(Json::array()); }
+  bool end_array() { return close(); }
+
+ private:
+  // Where the next value goes: the root, the end of the open array, or the open object's member
+  // under the last key (a member given twice keeps its last value).
+  Json& slot() {
+    if (open_.empty()) return root_;
+    Json& container = *open_.back();
+    if (container.is_array()) return container.get_ref<Json::array_t&>().emplace_back();
+    return container[key_];
+  }
+  bool place(Json v) {
+    slot() = std::move(v);
+    return true;
+  }
+  bool open(Json container) {
+    Json& at = slot();
+    at = std::move(container);
+    open_.push_back(&at);
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;  // containers being filled; a parent does not grow while its child is open
+  std::string key_;
+};
 
 // Reads the message's top-level members as they come and builds a tree for the payload alone. A
 // container past the depth limit is refused before it exists, and a wrong run key as soon as it is
@@ -13,8 +63,6 @@ std::string nests_too_deep() { return "message nests deeper than " + std::to_str
 // twice counts with its last value, as in a document read whole.
 class CallReader {
  public:
-  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-
   explicit CallReader(std::string_view expected_key) : expected_key_(expected_key) {}
 
   bool null() { return forwarding() ? payload_dom_->null() : true; }
@@ -52,29 +100,26 @@ class CallReader {
         return true;
     }
   }
-  bool binary(Json::binary_t& v) { return forwarding() ? payload_dom_->binary(v) : true; }
-  bool start_object(size_t n) {
+  bool start_object() {
     if (!enter()) return false;
     if (depth_ == 1) {
       top_is_object_ = true;
       return true;
     }
-    return forwarding() ? payload_dom_->start_object(n) : true;
+    return forwarding() ? payload_dom_->start_object() : true;
   }
   bool key(std::string& k) {
     if (depth_ == 1) return top_member(k);
     return forwarding() ? payload_dom_->key(k) : true;
   }
   bool end_object() { return leave([this] { return payload_dom_->end_object(); }); }
-  bool start_array(size_t n) {
+  bool start_array() {
     if (!enter()) return false;
     if (depth_ == 1) return true;
-    return forwarding() ? payload_dom_->start_array(n) : true;
+    return forwarding() ? payload_dom_->start_array() : true;
   }
   bool end_array() { return leave([this] { return payload_dom_->end_array(); }); }
-  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) {
-    return refuse("message is not valid JSON");
-  }
+  bool parse_error() { return refuse("message is not valid JSON"); }
 
   const std::optional<std::string>& refusal() const { return refusal_; }
   // The call, once its id and a matching key have been read.
@@ -108,7 +153,7 @@ class CallReader {
       case Member::Payload:
         has_payload_ = true;
         payload_ = Json();
-        payload_dom_.emplace(payload_, false);
+        payload_dom_.emplace(payload_);
         break;
       case Member::Other: break;
     }
@@ -145,7 +190,7 @@ class CallReader {
   std::optional<std::string> bytes_;
   bool has_payload_ = false;
   Json payload_;
-  std::optional<Dom> payload_dom_;
+  std::optional<TreeBuilder> payload_dom_;
   std::optional<std::string> refusal_;
 };
 
@@ -187,7 +232,7 @@ std::variant<PageCall, RefusedCall> decode_page_call(std::string_view body, std:
     return refused("message of " + std::to_string(body.size()) + " bytes exceeds the limit of " +
                    std::to_string(kMaxMessageBytes));
   CallReader reader(expected_key);
-  if (!Json::sax_parse(body, &reader))
+  if (!read_json(body, reader))
     return refused(reader.refusal().value_or("message is not valid JSON"), reader.identified_call());
   return std::move(reader).call();
 }

@@ -14,19 +14,29 @@ EngineReply::~EngineReply() {
   refuse("the window closed before the call was answered");
 }
 
-void EngineReply::send(std::string text) { reply(true, text); }
+// The reply's text is the program's JSON writer's, valid UTF-8 without NULs: the message holds it
+// where it is.
+void EngineReply::send(std::string text) {
+  auto* held = new std::string(std::move(text));
+  reply(page_bridge::kAnswerMessage, page_bridge::text_variant(held->c_str(), held->size(), [](gpointer data) {
+          delete static_cast<std::string*>(data);
+        }, held));
+}
 
-void EngineReply::refuse(std::string_view reason) { reply(false, reason); }
+// A reason may quote whatever a page sent, and a message carries UTF-8 only.
+void EngineReply::refuse(std::string_view reason) {
+  gchar* valid = g_utf8_make_valid(reason.data(), static_cast<gssize>(reason.size()));
+  reply(page_bridge::kRefusalMessage, g_variant_new_take_string(valid));
+}
 
-void EngineReply::reply(bool answered, std::string_view text) {
+void EngineReply::reply(const char* name, GVariant* text) {
   WebKitUserMessage* message = std::exchange(message_, nullptr);
-  if (!message) return;
-  // A message carries UTF-8 only; a reason may quote whatever a page sent.
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  if (!message) {
+    g_variant_unref(g_variant_ref_sink(text));
+    return;
+  }
   // Both are floating: the reply takes the text, sending takes the reply.
-  GVariant* params = g_variant_new(page_bridge::kAnswerType, answered, valid);
-  g_free(valid);
-  webkit_user_message_send_reply(message, webkit_user_message_new(page_bridge::kAnswerMessage, params));
+  webkit_user_message_send_reply(message, webkit_user_message_new(name, text));
   g_object_unref(message);
 }
 
@@ -46,20 +56,15 @@ bool PageChannel::is_call(WebKitUserMessage* message) {
 }
 
 std::optional<std::string_view> PageChannel::call_text(WebKitUserMessage* message) {
-  GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return std::nullopt;
-  gsize length = 0;
-  const gchar* text = g_variant_get_string(params, &length);
-  return std::string_view(text, length);
+  return page_bridge::carried_text(webkit_user_message_get_parameters(message));
 }
 
 void PageChannel::send_event(WebKitWebView* view, const EventMessage& message) {
   // The variant keeps its own reference to the text, with the terminating NUL its form asks for;
   // JSON text written by the program is valid UTF-8 without NULs inside, so it needs no check.
   auto* held = new EventMessage(message);
-  GVariant* text = g_variant_new_from_data(
-      G_VARIANT_TYPE_STRING, (*held)->c_str(), (*held)->size() + 1, TRUE,
-      [](gpointer data) { delete static_cast<EventMessage*>(data); }, held);
+  GVariant* text = page_bridge::text_variant((*held)->c_str(), (*held)->size(),
+                                             [](gpointer data) { delete static_cast<EventMessage*>(data); }, held);
   // No answer is asked for: nothing waits on an event.
   webkit_web_view_send_message_to_page(view, webkit_user_message_new(page_bridge::kEventMessage, text), nullptr,
                                        nullptr, nullptr);

@@ -29,7 +29,7 @@ class EngineReply final : public PageReply {
   void refuse(std::string_view reason) override;
 
  private:
-  void reply(bool answered, std::string_view text);
+  void reply(const char* name, GVariant* text);
   WebKitUserMessage* message_;
   std::thread::id loop_thread_ = std::this_thread::get_id();
 };

@@ -4,6 +4,8 @@
 // and frames never see the function. The program's events it hands to the top frame's page world.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
+
 #include "framework/backend/webprocess/page_bridge_protocol.hpp"
 
 namespace {
@@ -38,12 +40,11 @@ void on_answer(GObject* page, GAsyncResult* result, gpointer data) {
     if (err) g_error_free(err);
     return;
   }
-  GVariant* params = webkit_user_message_get_parameters(answer);
-  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(kAnswerType))) {
-    gboolean answered = FALSE;
-    const char* text = nullptr;
-    g_variant_get(params, "(b&s)", &answered, &text);
-    settle(call, answered, text);
+  const char* name = webkit_user_message_get_name(answer);
+  const bool answered = g_strcmp0(name, kAnswerMessage) == 0;
+  auto text = carried_text(webkit_user_message_get_parameters(answer));
+  if (text && (answered || g_strcmp0(name, kRefusalMessage) == 0)) {
+    settle(call, answered, text->data());
   } else {
     settle(call, false, "the program's answer did not read");
   }
@@ -57,12 +58,14 @@ void refuse_now(JSCValue* reject, const char* reason) {
 
 // selvarinPost(text, resolve, reject): `data` is the page's id, looked up at each call so that a
 // function outliving its page reaches nothing.
-void post(const char* text, JSCValue* resolve, JSCValue* reject, gpointer data) {
+void post(JSCValue* text, JSCValue* resolve, JSCValue* reject, gpointer data) {
   if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
   WebKitWebPage* page = webkit_web_extension_get_page(the_extension, GPOINTER_TO_SIZE(data));
   if (!page) return refuse_now(reject, "the page is gone");
-  if (!text || !g_utf8_validate(text, -1, nullptr)) return refuse_now(reject, "the message is not text");
-  WebKitUserMessage* message = webkit_user_message_new(kCallMessage, g_variant_new_string(text));
+  // The engine's conversion stops at a lone surrogate, so what it gives is UTF-8; a NUL ends it.
+  char* utf8 = jsc_value_is_string(text) ? jsc_value_to_string(text) : nullptr;
+  if (!utf8) return refuse_now(reject, "the message is not text");
+  WebKitUserMessage* message = webkit_user_message_new(kCallMessage, text_variant(utf8, strlen(utf8), g_free, utf8));
   auto* call = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
   webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, call);
 }
@@ -73,7 +76,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function(context, kPostFunction, G_CALLBACK(post),
                                               GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr, G_TYPE_NONE, 3,
-                                              G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+                                              JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   jsc_context_set_value(context, kPostFunction, function);
   g_object_unref(function);
   g_object_unref(context);
