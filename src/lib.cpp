@@ -154,14 +154,11 @@ void set_complete(const fw::App& app, SetupStateMutex& state, std::string task) 
   if (auto s = main->show(); !s) fw::err_line("Failed to show main window: " + s.error().message);
 }
 
-void invoke_set_complete(fw::Invocation invocation) {
-  fw::App app = invocation.app();
-  auto state = fw::arg_state<SetupStateMutex>(invocation, "state");
-  if (!state) return invocation.resolver.reject(state.error().message);
-  auto task = fw::arg_string(invocation, "task");
-  if (!task) return invocation.resolver.reject(task.error().message);
-  set_complete(app, **state, std::move(task).value());
-  invocation.resolver.resolve(nullptr);
+fw::Result<fw::Json> invoke_set_complete(const fw::Invocation& invocation) {
+  FW_TRY(SetupStateMutex * state, fw::arg_state<SetupStateMutex>(invocation, "state"));
+  FW_TRY(std::string task, fw::arg_string(invocation, "task"));
+  set_complete(invocation.app(), *state, std::move(task));
+  return nullptr;
 }
 
 void run_backend_setup(const fw::App& app) {
@@ -232,16 +229,14 @@ bool dispatch_command(fw::Invocation invocation) {
   const std::string& name = invocation.message.command;
   if (name == "set_complete") {
     fw::App app = invocation.app();
-    app.spawn([invocation = std::move(invocation)]() mutable { invoke_set_complete(std::move(invocation)); });
+    app.spawn([invocation = std::move(invocation)]() mutable {
+      invocation.resolver.settle(invoke_set_complete(invocation));
+    });
     return true;
   }
   if (name == "greet") {
     auto who = fw::arg_text(invocation, "name");
-    if (!who) {
-      invocation.resolver.reject(who.error().message);
-    } else {
-      invocation.resolver.resolve(greet(*who));
-    }
+    invocation.resolver.settle(who ? fw::Result<fw::Json>(greet(*who)) : fw::Result<fw::Json>(std::move(who).error()));
     return true;
   }
   return false;

@@ -30,7 +30,7 @@ void run(ContextBuilder build_context);
 fw::Builder make_builder();
 
 void set_complete(const fw::App& app, SetupStateMutex& state, std::string task);
-void invoke_set_complete(fw::Invocation invocation);
+fw::Result<fw::Json> invoke_set_complete(const fw::Invocation& invocation);
 void run_backend_setup(const fw::App& app);
 
 fw::Status on_setup(fw::App& app);
