@@ -31,10 +31,12 @@ bool is_regular_file_path(const std::string& s) {
 template <>
 struct JsonRead<IconRef> {
   static Result<IconRef> from(const Json& v) {
-    FW_TRY(auto icon, JsonRead<BoundedText<kMaxIcon>>::from(v));
-    if (!is_icon_name(icon.value) && !is_regular_file_path(icon.value))
+    // Read in place: GCC 12's optimiser takes the text moved out of a result for uninitialised.
+    auto icon = JsonRead<BoundedText<kMaxIcon>>::from(v);
+    if (!icon) return std::move(icon).error();
+    if (!is_icon_name(icon->value) && !is_regular_file_path(icon->value))
       return error(ErrorKind::InvalidArguments, "expected an icon name or the absolute path of a file");
-    return IconRef{std::move(icon.value)};
+    return IconRef{std::move(icon->value)};
   }
 };
 
