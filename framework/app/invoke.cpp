@@ -8,10 +8,6 @@
 
 namespace fw {
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(inner);
-}
-
 namespace {
 
 // {"id":..,"kind":"reply","ok":..,"value":..}, written as the JSON writer would write the object,
@@ -90,7 +86,8 @@ void Resolver::settle(Result<Json> result) {
 App Invocation::app() const { return message.webview.app(); }
 
 Error arg_refused(const Invocation& inv, std::string_view key, std::string_view why) {
-  return error(ErrorKind::InvalidArguments, invalid_args(key, inv.message.command, why));
+  return error(ErrorKind::InvalidArguments,
+               "invalid args `" + std::string(key) + "` for command `" + inv.message.command + "`: " + std::string(why));
 }
 
 Result<const Json&> arg_value(const Invocation& inv, std::string_view key) {

@@ -49,7 +49,6 @@ struct Invocation {
 };
 
 // Argument extraction, with the texts the pages receive on failure.
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
 // "invalid args `key` for command `plugin:x|y`: why", as an error of its kind.
 Error arg_refused(const Invocation& inv, std::string_view key, std::string_view why);
 // The argument inside the call's payload, which outlives the handler's use of it.
