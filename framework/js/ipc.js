@@ -1,8 +1,9 @@
 // The page's side of the command bridge: window.__selvarin_ipc, on which the command API and the
 // service scripts are built. Runs at document start in the top frame, before any page script, and
 // takes everything it uses to send a call then, so later changes to built-ins cannot see a call go
-// out. Calls cross to the bridge script's own world as "selvarin-ipc-call" events, replies come back
-// as "selvarin-ipc-reply" events, and events from the program arrive through __selvarin_ipc_receive.
+// out. Calls cross to the bridge script's own world as "selvarin-ipc-call" events; replies and events
+// from the program arrive through __selvarin_ipc_receive, and the bridge script's own refusals as
+// "selvarin-ipc-reply" events.
 // A call the bridge cannot carry is refused here, with a reason, and never sent.
 (function () {
   "use strict";
