@@ -116,9 +116,12 @@
     return new ErrorType(typeof value === "string" ? value : stringify(value));
   }
 
+  // Each call is answered once, and only the document that made it sees the answer: a reply that
+  // finds no call of this document waiting is a fault of the program, reported as uncaught errors are.
   function settle(message) {
     var call = pending[message.id];
     if (!call) {
+      report(new ErrorType("a reply came for call " + message.id + ", which is not waiting for one"));
       return;
     }
     delete pending[message.id];

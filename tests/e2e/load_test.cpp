@@ -40,19 +40,19 @@ TEST(GtkLoad, TwentyThousandCallsFromMainAreAllAnsweredRightly) {
   DemoServer server(kPageDir, kPort, session.dir() + "/server.log");
   Process app = session.start({kProgram});
 
+  const auto page_error = [&] { return server.find_report([](const fw::Json& r) { return r.contains("error"); }); };
   for (int calls = kEvery; calls <= kCalls; calls += kEvery) {
     std::optional<fw::Json> progress;
     ASSERT_TRUE(eventually([&] {
       progress = server.find_report([&](const fw::Json& r) { return r.value("calls", 0) == calls; });
-      return progress.has_value() || app.wait_exit(0ms).has_value() ||
-             server.find_report([](const fw::Json& r) { return r.contains("error"); });
+      return progress.has_value() || app.wait_exit(0ms).has_value() || page_error();
     }, 60s)) << "the page did not settle " << calls << " calls\n" << session.output_of();
-    ASSERT_TRUE(progress) << "the program ended or the page has no command API\n" << session.output_of();
+    ASSERT_FALSE(page_error()) << page_error()->dump();
+    ASSERT_TRUE(progress) << "the program ended\n" << session.output_of();
     fw::out_line("after " + std::to_string(calls) + " calls: resident " + std::to_string(rss_kib(app.pid()) / 1024) +
                  " MiB, with the engine's processes " + std::to_string(tree_rss_kib(app.pid()) / 1024) + " MiB");
     EXPECT_EQ(progress->at("answered"), calls);
-    EXPECT_EQ(progress->at("replies"), calls);
-    EXPECT_EQ(progress->at("doubled"), 0);
+    EXPECT_EQ(progress->at("errors"), 0);
     EXPECT_EQ(progress->at("wrong"), 0) << progress->at("first_wrong").dump();
   }
 }

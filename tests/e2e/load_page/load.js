@@ -1,7 +1,8 @@
 // 20,000 calls through the bridge, a hundred at a time: greet, an application query and a refused
-// command in turn. Each reply is checked against what it must be, and the bridge's reply events are
-// counted by call id so that a reply given twice shows; progress goes to the serving origin as
-// GET /report?<JSON> every 5,000 calls, so that the test can sample the program's memory.
+// command in turn. Each reply is checked against what it must be; a reply given twice, or to a call
+// that is not waiting, the bridge reports as an uncaught error, and the page counts those, of which
+// it must have none. Progress goes to the serving origin as GET /report?<JSON> every 5,000 calls, so
+// that the test can sample the program's memory.
 (function () {
   "use strict";
   var total = 20000;
@@ -15,18 +16,24 @@
   ];
   var answered = 0;
   var wrong = [];
-  var replied = Object.create(null);
-  var replies = 0;
-  var doubled = 0;
+  // The engine hides the text of an error raised by the bridge's own script ("Script error."), so
+  // every uncaught error counts.
+  var errors = 0;
 
-  document.addEventListener("selvarin-ipc-reply", function (event) {
-    var id = JSON.parse(event.detail).id;
-    replies += 1;
-    if (replied[id]) {
-      doubled += 1;
-    }
-    replied[id] = true;
+  window.addEventListener("error", function () {
+    errors += 1;
   });
+
+  // The count is only worth something if the bridge reports: one reply for a call never made must show.
+  async function unmatchedRepliesShow() {
+    window.__selvarin_ipc_receive({kind: "reply", id: -1, ok: true, value: null});
+    await new Promise(function (resolve) {
+      setTimeout(resolve, 0);
+    });
+    var shown = errors === 1;
+    errors = 0;
+    return shown;
+  }
 
   function report(entry) {
     return fetch("/report?" + encodeURIComponent(JSON.stringify(entry))).catch(function () {});
@@ -53,6 +60,10 @@
       await report({error: "no command API"});
       return;
     }
+    if (!(await unmatchedRepliesShow())) {
+      await report({error: "a reply to no call was not reported"});
+      return;
+    }
     for (var start = 0; start < total; start += batch) {
       var pending = [];
       for (var i = start; i < start + batch; i += 1) {
@@ -61,7 +72,7 @@
       await Promise.all(pending);
       if ((start + batch) % every === 0) {
         document.getElementById("progress").textContent = (start + batch) + " calls";
-        await report({calls: start + batch, answered: answered, replies: replies, doubled: doubled, wrong: wrong.length,
+        await report({calls: start + batch, answered: answered, errors: errors, wrong: wrong.length,
                       first_wrong: wrong[0] || null});
       }
     }
