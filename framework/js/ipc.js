@@ -24,7 +24,7 @@
   var ErrorType = Error;
   var ArrayBufferType = ArrayBuffer;
   var Bytes = Uint8Array;
-  var fromCharCode = String.fromCharCode;
+  var fromCharCodes = Function.prototype.apply.bind(String.fromCharCode, null);
   var toBase64 = btoa;
   // What the program reads at most, less the run key that the bridge script puts in front.
   var maxBytes = 16777216 - 48;
@@ -50,11 +50,16 @@
   var nextCall = 1;
   var nextHandler = 1;
 
+  // The text of one character a byte that btoa takes is made a run of bytes at a time: a call takes
+  // only so many arguments, and a character at a time costs a step for each byte.
+  var bytesARun = 8192;
+
   function base64(data) {
     var bytes = data instanceof ArrayBufferType ? new Bytes(data) : new Bytes(data.buffer, data.byteOffset, data.byteLength);
     var text = "";
-    for (var i = 0; i < bytes.length; i += 1) {
-      text += fromCharCode(bytes[i]);
+    for (var i = 0; i < bytes.length; i += bytesARun) {
+      var count = bytes.length - i < bytesARun ? bytes.length - i : bytesARun;
+      text += fromCharCodes(new Bytes(bytes.buffer, bytes.byteOffset + i, count));
     }
     return toBase64(text);
   }

@@ -11,12 +11,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 
 #include "embedded/js_bridge.hpp"
 #include "embedded/js_core.hpp"
 #include "embedded/js_ipc.hpp"
 #include "framework/app/backend.hpp"
 #include "framework/backend/gtk/page_bridge_module.hpp"
+#include "framework/base/base64.hpp"
 #include "framework/base/panic.hpp"
 #include "framework/base/percent.hpp"
 #include "splash/splash_page.hpp"
@@ -343,6 +345,32 @@ TEST_F(BackendTest, CallsThatCannotBeSentAreRefusedByThePageScript) {
   EXPECT_EQ(outcomes["9 M two-byte characters"], too_big);
   EXPECT_TRUE(outcomes["cyclic"].get<std::string>().starts_with("the arguments cannot be sent: ")) << outcomes;
   EXPECT_TRUE(outcomes["big integer"].get<std::string>().starts_with("the arguments cannot be sent: ")) << outcomes;
+}
+
+// Raw bytes go out as base64 text of exactly the bytes the page gave: a buffer whole, or the part of
+// it that a view shows, across more than one of the runs the page script converts at a time.
+TEST_F(BackendTest, RawBytesReachTheProgramAsTheirBase64Text) {
+  const std::string script = R"(
+    var bytes = new Uint8Array(20001);
+    for (var i = 0; i < bytes.length; i += 1) bytes[i] = (i * 7 + (i >> 8)) & 255;
+    Promise.all([
+      window.selvarin.invoke("buffer", bytes.buffer),
+      window.selvarin.invoke("view", new DataView(bytes.buffer, 3, 16390)),
+      window.selvarin.invoke("empty", new ArrayBuffer(0))
+    ]).then(function () { window.selvarin.invoke("done", {}); });
+  )";
+  std::map<std::string, fw::Json> sent;
+  host_.on_message = [&](const PageMessage& m) {
+    if (m.body["cmd"] == "done") return backend_->quit();
+    sent[m.body["cmd"]] = m.body.value("bytes", fw::Json());
+    reply(m, nullptr);
+  };
+  run([&] { create_page("<p>bytes</p>", script); });
+  std::string bytes(20001, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + (i >> 8)) & 255);
+  EXPECT_EQ(sent["buffer"], fw::base64_encode(bytes));
+  EXPECT_EQ(sent["view"], fw::base64_encode(std::string_view(bytes).substr(3, 16390)));
+  EXPECT_EQ(sent["empty"], "");
 }
 
 // A sandboxed frame posts 16 MiB messages by every road it has to the bridge, without pause, while

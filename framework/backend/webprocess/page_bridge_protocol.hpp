@@ -12,8 +12,8 @@
 namespace fw::page_bridge {
 
 // The script world of the bridge script. The web process gives it, in top frames only, the function
-// kPostFunction(text, resolve, reject), which carries the text to the program and settles with the
-// answer.
+// kPostFunction(id, text), which carries the text to the program; the answer goes, as the reply that
+// `id` names, to kEventReceiver of the document that made the call.
 inline constexpr const char* kWorld = "selvarin-bridge";
 inline constexpr const char* kPostFunction = "selvarinPost";
 inline constexpr const char* kCallMessage = "selvarin.call";
