@@ -1,6 +1,8 @@
 // Menus through the bridge on the headless model: building, changing and showing them, the user
 // picking items, and the errors of every kind of misuse.
 #include "framework/services/builder.hpp"
+#include "framework/services/menu/menu_nodes.hpp"
+#include "framework/services/resources/resource_table.hpp"
 #include "tests/support/app_fixture.hpp"
 
 namespace {
@@ -221,6 +223,34 @@ TEST_F(MenuTest, TheDefaultMenuAsTheApplicationMenuReachesEveryWindow) {
   ASSERT_TRUE(menus().activate(main_id(), quit.id).ok());
   harness().run_until_idle();
   EXPECT_EQ(fw::Harness::exit_code(app()), 0);
+}
+
+// The default menu is made whole or not at all: a table that fills part-way keeps none of its nodes.
+TEST_F(MenuTest, ADefaultMenuThatDoesNotFitLeavesNoNodesBehind) {
+  struct Filler : fw::Resource {
+    size_t byte_size() const override { return 0; }
+  };
+  fw::ResourceTable* table = fw::resource_table(app());
+  ASSERT_TRUE(table);
+  constexpr size_t kLeft = 5;  // fewer than the default menu's nodes
+  for (size_t i = 0; i + kLeft < fw::ResourceTable::kMaxResources; ++i) ASSERT_TRUE(table->add(std::make_shared<Filler>()).ok());
+  auto refused = call("main", "plugin:menu|create_default", fw::Json::object());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["value"], "too many resources: close some before making more");
+  for (size_t i = 0; i < kLeft; ++i) EXPECT_TRUE(table->add(std::make_shared<Filler>()).ok()) << i;
+  EXPECT_FALSE(table->add(std::make_shared<Filler>()).ok());
+}
+
+// A window's last pop-up is let go with the window, whether or not it also had a menu bar.
+TEST_F(MenuTest, ThePopupOfAWindowWithoutAMenuBarGoesWithTheWindow) {
+  const uint32_t menu = make({{"kind", "menu"}, {"items", {make({{"kind", "item"}, {"text", "Cut"}})}}});
+  std::weak_ptr<fw::menus::MenuNode> node = fw::resource_table(app())->get<fw::menus::MenuNode>(menu, "a menu").value();
+  EXPECT_EQ(ok("popup", {{"rid", menu}}), nullptr);
+  ASSERT_TRUE(fw::resource_table(app())->close(menu).ok());
+  EXPECT_FALSE(node.expired()) << "the window shows it";
+  ASSERT_TRUE(app().get_webview_window("main")->destroy().ok());
+  harness().run_until_idle();
+  EXPECT_TRUE(node.expired());
 }
 
 TEST_F(MenuTest, PopupsAndTheMacOnlyCommands) {

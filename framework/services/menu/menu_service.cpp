@@ -2,6 +2,7 @@
 // the application's menu bar or a pop-up by the back end, which reports the items the user picks.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <span>
 #include <sstream>
 
@@ -346,6 +347,7 @@ class MenuService : public Service {
     window_menus_.clear();
     app_menu_.reset();
     popups_.clear();
+    followed_.clear();
   }
 
  private:
@@ -359,12 +361,14 @@ class MenuService : public Service {
   Result<Json> set_app_menu(const Invocation& inv);
   Status show_everywhere_it_is(const App& app, const MenuNode& changed);
   void activated(App app, WindowId window, const MenuActivation& a);
+  void follow(const WebviewWindow& window);
   std::string next_item_id() { return "menu-item-" + std::to_string(next_id_++); }
 
   // Loop thread only, like every command.
   std::map<WindowId, NodePtr> window_menus_;
   NodePtr app_menu_;
   std::map<WindowId, NodePtr> popups_;  // the last pop-up of each window
+  std::set<WindowId> followed_;         // windows whose destruction is listened for
   uint64_t next_id_ = 1;
 };
 
@@ -454,10 +458,16 @@ Result<Json> MenuService::create_default(const Invocation& inv) {
       make(NodeKind::Submenu, "&Window", {p(P::Minimize), p(P::Maximize), p(P::Separator), p(P::CloseWindow)}),
       make(NodeKind::Submenu, "&Help", {about}),
   });
+  // All or none: what was added before a full table refused a node is closed again.
+  FW_TRY(ResourceTable* table, resources_of(inv));
   Json bar;
-  for (const auto& node : made) {
-    FW_TRY(Json added, add_node(inv, node));
-    bar = std::move(added);  // the bar is made last
+  for (size_t i = 0; i < made.size(); ++i) {
+    Result<Json> added = add_node(inv, made[i]);
+    if (!added) {
+      for (size_t j = 0; j < i; ++j) (void)table->close(made[j]->rid);
+      return std::move(added).error();
+    }
+    bar = std::move(*added);  // the bar is made last
   }
   return bar;
 }
@@ -484,7 +494,19 @@ Result<Json> MenuService::popup(const Invocation& inv) {
   FW_TRY(MenuBackend* backend, menu_backend(inv));
   FW_CHECK(backend->popup(window.id(), model, at));
   popups_[window.id()] = node;
+  follow(window);
   return nullptr;
+}
+
+// A window's menus go with it.
+void MenuService::follow(const WebviewWindow& window) {
+  if (!followed_.insert(window.id()).second) return;
+  window.on_window_event([this, id = window.id()](const WindowEvent& e) {
+    if (e.kind != WindowEventKind::Destroyed) return;
+    window_menus_.erase(id);
+    popups_.erase(id);
+    followed_.erase(id);
+  });
 }
 
 Status MenuService::show_everywhere_it_is(const App& app, const MenuNode& changed) {
@@ -509,11 +531,7 @@ Result<Json> MenuService::set_window_menu(const Invocation& inv) {
   FW_TRY(MenuBackend* backend, menu_backend(inv));
   FW_CHECK(backend->set_window_menu(window.id(), model));
   NodePtr previous = std::exchange(window_menus_[window.id()], node);
-  if (!previous) {  // the menu goes with its window
-    window.on_window_event([this, id = window.id()](const WindowEvent& e) {
-      if (e.kind == WindowEventKind::Destroyed) window_menus_.erase(id), popups_.erase(id);
-    });
-  }
+  follow(window);
   return previous ? previous->summary() : Json(nullptr);
 }
 
