@@ -379,7 +379,7 @@ TEST_F(BackendTest, TheApplicationPageIsAnsweredWhileAFrameFloods) {
   const std::string flood =
       "var big='x'.repeat(16777216),sent=0;function flood(){var h=window.webkit&&window.webkit.messageHandlers;"
       "for(var i=0;i<4;i+=1){if(h&&h.selvarin)h.selvarin.postMessage(big);"
-      "if(window.selvarinPost)window.selvarinPost(big,function(){},function(){});"
+      "if(window.selvarinPost)window.selvarinPost('1',big);"
       "document.dispatchEvent(new CustomEvent('selvarin-ipc-call',{detail:'{&quot;id&quot;:1,&quot;cmd&quot;:&quot;x&quot;,'+big}));"
       "sent+=1;}parent.postMessage(sent,'*');setTimeout(flood,0);}flood();";
   const std::string html = "<iframe sandbox='allow-scripts' srcdoc=\"<script>" + flood + "</script>\"></iframe>";
