@@ -2,7 +2,6 @@
 // the application's menu bar or a pop-up by the back end, which reports the items the user picks.
 #include <algorithm>
 #include <map>
-#include <set>
 #include <span>
 #include <sstream>
 
@@ -323,9 +322,8 @@ Result<Json> without_effect(const Invocation& inv) {
 }
 
 // Holds the node as a resource of the application: {"rid": .., "id": ..}.
-Result<Json> add_node(const Invocation& inv, const NodePtr& node) {
-  FW_TRY(ResourceTable* table, resources_of(inv));
-  FW_TRY(ResourceId rid, table->add(node));
+Result<Json> add_node(ResourceTable& table, const NodePtr& node) {
+  FW_TRY(ResourceId rid, table.add(node));
   node->rid = rid;
   return Json{{"rid", rid}, {"id", node->item.id}};
 }
@@ -347,7 +345,6 @@ class MenuService : public Service {
     window_menus_.clear();
     app_menu_.reset();
     popups_.clear();
-    followed_.clear();
   }
 
  private:
@@ -368,7 +365,6 @@ class MenuService : public Service {
   std::map<WindowId, NodePtr> window_menus_;
   NodePtr app_menu_;
   std::map<WindowId, NodePtr> popups_;  // the last pop-up of each window
-  std::set<WindowId> followed_;         // windows whose destruction is listened for
   uint64_t next_id_ = 1;
 };
 
@@ -406,7 +402,8 @@ Result<Json> MenuService::change_node(const Invocation& inv, NodeChange apply) {
 Result<Json> MenuService::new_node(const Invocation& inv) {
   FW_TRY(NodeKind kind, arg<NodeKind>(inv, "kind"));
   FW_TRY(NodePtr node, make_node(inv, kind));
-  return add_node(inv, node);
+  FW_TRY(ResourceTable* table, resources_of(inv));
+  return add_node(*table, node);
 }
 
 Result<NodePtr> MenuService::make_node(const Invocation& inv, NodeKind kind) {
@@ -462,7 +459,7 @@ Result<Json> MenuService::create_default(const Invocation& inv) {
   FW_TRY(ResourceTable* table, resources_of(inv));
   Json bar;
   for (size_t i = 0; i < made.size(); ++i) {
-    Result<Json> added = add_node(inv, made[i]);
+    Result<Json> added = add_node(*table, made[i]);
     if (!added) {
       for (size_t j = 0; j < i; ++j) (void)table->close(made[j]->rid);
       return std::move(added).error();
@@ -493,19 +490,19 @@ Result<Json> MenuService::popup(const Invocation& inv) {
   FW_TRY(MenuModel model, node->model());
   FW_TRY(MenuBackend* backend, menu_backend(inv));
   FW_CHECK(backend->popup(window.id(), model, at));
-  popups_[window.id()] = node;
   follow(window);
+  popups_[window.id()] = node;
   return nullptr;
 }
 
-// A window's menus go with it.
+// A window's menus go with it. Called before a menu of the window is kept, so that a window that
+// holds none yet is the one to follow.
 void MenuService::follow(const WebviewWindow& window) {
-  if (!followed_.insert(window.id()).second) return;
+  if (window_menus_.contains(window.id()) || popups_.contains(window.id())) return;
   window.on_window_event([this, id = window.id()](const WindowEvent& e) {
     if (e.kind != WindowEventKind::Destroyed) return;
     window_menus_.erase(id);
     popups_.erase(id);
-    followed_.erase(id);
   });
 }
 
@@ -530,8 +527,8 @@ Result<Json> MenuService::set_window_menu(const Invocation& inv) {
   FW_TRY(MenuModel model, node->model());
   FW_TRY(MenuBackend* backend, menu_backend(inv));
   FW_CHECK(backend->set_window_menu(window.id(), model));
-  NodePtr previous = std::exchange(window_menus_[window.id()], node);
   follow(window);
+  NodePtr previous = std::exchange(window_menus_[window.id()], node);
   return previous ? previous->summary() : Json(nullptr);
 }
 
